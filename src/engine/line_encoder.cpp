@@ -10,15 +10,6 @@
 namespace flash {
 namespace {
 
-// A short fixed pause between consecutive packets.
-void PauseBetweenPackets() {
-  volatile int countdown = 50000;
-  while (countdown > 0) {
-    const int left = countdown;
-    countdown = left - 1;
-  }
-}
-
 std::string Printf(const char* format, int a, int b) {
   char text[96];
   std::snprintf(text, sizeof text, format, a, b);
@@ -35,7 +26,6 @@ void FlashEngine::SendPacket(std::size_t length) { SendToRadio(run_.Packet, leng
 
 LineResult FlashEngine::ProcessLine() {
   run_.ResponseTimeoutMs = kLineTimeoutMs;
-  PauseBetweenPackets();
 
   if (run_.ResendPending != 0 && run_.ZzPending != 0) {
     run_.ResendPending = 0;

@@ -32,6 +32,17 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A short fixed pause before every unit sent, so consecutive packets never
+// reach the radio back to back. Lines that send nothing (comments, skipped
+// records) do not pause: a file's comments cost no radio time.
+void PauseBetweenPackets() {
+  volatile int countdown = 50000;
+  while (countdown > 0) {
+    const int left = countdown;
+    countdown = left - 1;
+  }
+}
+
 int LeadingNumber(const char* text) {
   int value = 0;
   for (const char* c = text; *c >= '0' && *c <= '9'; ++c) value = value * 10 + (*c - '0');
@@ -303,6 +314,7 @@ void FlashEngine::ShowCommError() {
 }
 
 void FlashEngine::SendToRadio(const std::uint8_t* data, std::size_t length) {
+  PauseBetweenPackets();
   logs_.TraceSent(HexTextLower(data, length));
   ArmReplyTimer();
   link_.Transmit(data, length);
