@@ -74,7 +74,9 @@ void ReplyLedger::Sent(PacketKind kind, bool repeat, int timeoutMs, std::int64_t
     current_.lastSentMs = nowMs;
     return;
   }
-  counts_.presumedLost += current_.sendings - current_.answers;
+  const int lost = current_.sendings - current_.answers;
+  counts_.presumedLost += lost;
+  if (current_.kind == PacketKind::Record) lateEchoes_ += lost;
   current_ = Outstanding{kind, 1, 0, false, timeoutMs, nowMs, ++nextSerial_};
   textsOwed_ = 0;
 }
@@ -126,6 +128,8 @@ Verdict ReplyLedger::Judge(ReplyKind kind, std::uint8_t echo, std::uint8_t expec
     current_.confirmed = true;
     counts_.answers += 1;
     counts_.lastRoundTripMs = nowMs - current_.lastSentMs;
+    // The radio answers in order: echoes owed to records before this one will not come now.
+    if (kind == ReplyKind::Echo) lateEchoes_ = 0;
     Remember(kind, echo, nowMs);
     return Verdict::Confirms;
   }
@@ -137,7 +141,17 @@ Verdict ReplyLedger::Judge(ReplyKind kind, std::uint8_t echo, std::uint8_t expec
     textsOwed_ -= 1;
     return Verdict::TextAnswer;
   }
-  if (!Fits(kind)) {
+  if (kind == ReplyKind::Echo && lateEchoes_ > 0) {
+    // A record's echo that was presumed lost came after all.
+    lateEchoes_ -= 1;
+    counts_.answers += 1;
+    counts_.presumedLost -= 1;
+    return Verdict::EarlierSending;
+  }
+  // An echo carries a line's checksum: one that no record awaits means an
+  // earlier record may have been confirmed by another's answer. Other
+  // replies carry nothing of a line and are set aside.
+  if (!Fits(kind) && kind != ReplyKind::Echo) {
     counts_.otherKind += 1;
     return Verdict::OtherKind;
   }

@@ -18,8 +18,9 @@
 //     any) is unknown, waits until the link has been quiet for a short window
 //     (a few round trips); an answer that repeats one just received for an
 //     earlier packet is a copy, not the outstanding packet's answer;
-//   - an answer of the outstanding kind that no sending is waiting for means
-//     the answers fell out of step: such a run never reports success.
+//   - an answer of the outstanding kind that no sending is waiting for, or a
+//     checksum echo no record awaits, means the answers fell out of step:
+//     such a run never reports success.
 // The books judge; the engine acts (moves on, repeats, holds, fails).
 
 #include <cstdint>
@@ -60,7 +61,7 @@ enum class Verdict : std::uint8_t {
   TextAnswer,       // answers a text sent just before (pass-through, unlock): moves nothing
   Duplicate,        // repeats an answer just received for an earlier packet: a copy, ignored
   OtherKind,        // answers a packet of another kind than the one outstanding: late or stray, ignored
-  Unowed,           // of the outstanding kind, but no sending awaits it: the answers fell out of step
+  Unowed,           // of the outstanding kind, or an echo, that no sending awaits: the answers fell out of step
   NoAnswer,         // 'Z', 'S' or a reply not understood: the radio's business, no answer to count
 };
 
@@ -136,6 +137,7 @@ class ReplyLedger {
   Outstanding current_;
   unsigned nextSerial_ = 0;
   int textsOwed_ = 0;             // texts sent since the outstanding packet, whose answer may come
+  int lateEchoes_ = 0;            // echoes presumed lost that may still come, until a later record is answered
   std::int64_t lastTextSentMs_ = 0;
   std::int64_t lastArrivalMs_ = 0;
   std::deque<RecentAnswer> recent_;
