@@ -215,6 +215,8 @@ TEST_F(EndToEnd, WrongPasscodeMeetsASilentRadioWaitsForTimeOut) {
   StartUdpRadio(4661);
   const auto update = Update("730_intel.ruf", UdpOptions(4660));
   EXPECT_EQ(update.exitCode, kCommunicationFailed) << update.out << update.err;
+  EXPECT_NE(update.out.find("Likely causes: a wrong IP address, UDP port or passcode"), std::string::npos)
+      << update.out;
   StopRadio();
   EXPECT_NE(transcript.find("rejected"), std::string::npos);
 }
