@@ -123,6 +123,7 @@ class FlashEngine {
   FlashRun run_;
   ReplyLedger ledger_;
   PacketKind sendingKind_ = PacketKind::VersionQuery;  // the packet SendToRadio is sending
+  bool sendingRepeat_ = false;                         // ... and whether it repeats the one outstanding
   PacketKind lastControlKind_ = PacketKind::VersionQuery;
   bool repeating_ = false;  // ProcessLine is repeating the last line
 };

@@ -357,6 +357,8 @@ void FlashEngine::SendToRadio(const std::uint8_t* data, std::size_t length) {
   PauseBetweenPackets();
   logs_.TraceSent(HexTextLower(data, length));
   ArmReplyTimer();
+  // Into the books before the bytes go: an answer can only follow them.
+  if (ChecksReplies()) ledger_.Sent(sendingKind_, sendingRepeat_, run_.ResponseTimeoutMs, clock_.MonotonicMs());
   link_.Transmit(data, length);
 }
 
@@ -388,8 +390,8 @@ void FlashEngine::SendRequest(PacketKind kind, const std::uint8_t* data, std::si
 
 void FlashEngine::Transmit(PacketKind kind, const std::uint8_t* data, std::size_t length, bool repeat) {
   sendingKind_ = kind;
+  sendingRepeat_ = repeat;
   SendToRadio(data, length);
-  if (ChecksReplies()) ledger_.Sent(kind, repeat, run_.ResponseTimeoutMs, clock_.MonotonicMs());
 }
 
 void FlashEngine::SendText(std::string_view text) {

@@ -366,6 +366,41 @@ TEST_F(RunTest, NoLineIsSentBeforeTheModelMatches) {
   EXPECT_EQ(host.dialogs, std::vector<int>{IDD_COMM_ERROR});
 }
 
+// A version reply is checked wherever it comes: a model that differs stops the
+// run; one that matches moves nothing once the stream has begun.
+TEST_F(RunTest, VersionRepliesMidStreamAreCheckedAndMoveNothing) {
+  struct Case {
+    const char* reply;
+    bool stops;
+  };
+  for (const Case c : {Case{"VER 2101\r", false}, Case{"VER 2101 720\r", true}}) {
+    SCOPED_TRACE(c.reply);
+    host.messageBoxes.clear();
+    host.dialogs.clear();
+    radio.sent.clear();
+    bool injected = false;
+    radio.responder = [&](const std::vector<std::uint8_t>& packet, std::size_t) -> std::optional<std::string> {
+      if (packet[0] == 'B' && !injected) {
+        injected = true;
+        host.Schedule(0, [&] { radio.Deliver(c.reply); });  // while the first record awaits its echo
+      }
+      return ScriptedRadio::CorrectReply(packet, 710);
+    };
+    StartRun(ID_UPDATE_RADIO, kIntelHexFile);
+    AdvanceWatchingTimers(20000);
+    if (c.stops) {
+      EXPECT_EQ(host.messageBoxes, std::vector<std::string>{"The selected RUF file is not compatible with the Brennik"});
+      EXPECT_TRUE(host.dialogs.empty());
+      EXPECT_EQ(radio.SentStartingWith('B').size(), 1u);
+    } else {
+      EXPECT_TRUE(host.messageBoxes.empty());
+      EXPECT_EQ(host.dialogs, std::vector<int>{IDD_UPDATE_SUCCESS});
+      EXPECT_EQ(TimesSent("XX\r").size(), 1u);  // no second acknowledge
+      EXPECT_EQ(radio.SentStartingWith('B').size(), 2u);
+    }
+  }
+}
+
 TEST_F(RunTest, UnknownModelWaitsForTheTimeOuts) {
   radio.responder = ScriptedRadio::CorrectRadio(999);
   StartRun(ID_UPDATE_RADIO, kIntelHexFile, "999_x.ruf");
