@@ -100,8 +100,9 @@ bool ReplyLedger::RecentlyAnswered(PacketKind kind, std::uint8_t echo, std::int6
 }
 
 void ReplyLedger::Remember(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs) {
+  // A copy follows its original closely: the last few answers are all it can be a copy of.
+  if (recent_.size() == kRecentAnswers) recent_.pop_front();
   recent_.push_back(RecentAnswer{kind, echo, nowMs, current_.serial});
-  while (!recent_.empty() && nowMs - recent_.front().atMs >= kQuietCeilingMs) recent_.pop_front();
 }
 
 Verdict ReplyLedger::Judge(ReplyKind kind, std::uint8_t echo, std::uint8_t expectedEcho, std::int64_t nowMs) {

@@ -134,6 +134,8 @@ class ReplyLedger {
   void Remember(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs);
   std::int64_t QuietFor(std::int64_t windowMs, std::int64_t holdStartMs, std::int64_t nowMs) const;
 
+  static constexpr std::size_t kRecentAnswers = 4;
+
   Outstanding current_;
   unsigned nextSerial_ = 0;
   int textsOwed_ = 0;             // texts sent since the outstanding packet, whose answer may come
