@@ -27,6 +27,7 @@ class BenchHost final : public WindowServices {
   void SetTimer(int timerId, int milliseconds) override;
   void KillTimer(int timerId) override;
   void SetLogPaneText(const std::string& text) override { logPaneChars = text.size(); }
+  void AppendLogPaneText(std::string_view text) override { logPaneChars += text.size(); }
   void ShowLogPane() override {}
   void HideSplash() override {}
   void SetStatusPane(int pane, const std::string& text) override;

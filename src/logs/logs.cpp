@@ -17,7 +17,7 @@ void Logs::ClearLog() {
 
 void Logs::AppendLog(std::string_view text) {
   logText_.append(text);
-  window_.SetLogPaneText(logText_);
+  window_.AppendLogPaneText(text);
 }
 
 void Logs::SetStatus(int pane, std::string_view text) { window_.SetStatusPane(pane, std::string(text)); }

@@ -30,7 +30,7 @@ class Logs {
   const std::string& LogText() const { return logText_; }
   // Empties the log text and the log pane (the start of a run).
   void ClearLog();
-  // Appends to the log text and shows the whole text in the log pane.
+  // Appends to the log text and adds the same text at the end of the log pane.
   void AppendLog(std::string_view text);
   // Shows the text in a status pane at once.
   void SetStatus(int pane, std::string_view text);

@@ -18,13 +18,18 @@ class LogsTest : public ::testing::Test {
   Logs logs{host, host, dir.File("comms.txt")};
 };
 
-TEST_F(LogsTest, AppendsAccumulateAndThePaneShowsTheWholeText) {
+TEST_F(LogsTest, AppendsAccumulateAndThePaneIsHandedOnlyWhatIsAppended) {
   logs.AppendLog("first\r\n");
-  host.logPane = "typed by the operator";
   logs.AppendLog("second\r\n");
   EXPECT_EQ(logs.LogText(), "first\r\nsecond\r\n");
   EXPECT_EQ(host.logPane, "first\r\nsecond\r\n");
+  // The pane gets the new text, not the whole log again: an append costs
+  // what it adds, however long the log is.
+  host.logPane = "shown";
+  logs.AppendLog(" third");
+  EXPECT_EQ(host.logPane, "shown third");
   logs.ClearLog();
+  EXPECT_EQ(logs.LogText(), "");
   EXPECT_EQ(host.logPane, "");
 }
 
