@@ -1,6 +1,8 @@
 #include "logs/logs.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 namespace flash {
@@ -26,7 +28,16 @@ void Logs::OpenCommsLog() {
   // A log that a stopped run left open is closed first, so every run writes its own file.
   CloseCommsLog();
   commsLog_ = std::fopen(commsLogPath_.c_str(), "wb");
-  if (commsLog_ == nullptr) return;  // silent: the run goes on without a communication log
+  if (commsLog_ == nullptr) {
+    // The run goes on without a communication log; one line says so, and why.
+    const int error = errno;
+    AppendLog(std::string(" No communication log is written: cannot create ")
+                  .append(commsLogPath_)
+                  .append(": ")
+                  .append(std::system_category().message(error))
+                  .append("\r\n"));
+    return;
+  }
   WriteCommsLog("Log File Begin\n");
 }
 

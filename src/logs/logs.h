@@ -35,7 +35,8 @@ class Logs {
   // Shows the text in a status pane at once.
   void SetStatus(int pane, std::string_view text);
 
-  // Creates the communication log afresh; a failure is silent and leaves it closed.
+  // Creates the communication log afresh. A failure leaves it closed and the
+  // run going on; one log line names the path and the reason.
   void OpenCommsLog();
   void CloseCommsLog();
   bool CommsLogOpen() const { return commsLog_ != nullptr; }

@@ -76,11 +76,29 @@ TEST_F(LogsTest, ReopeningStartsAFreshFileEvenIfTheLastWasLeftOpen) {
   EXPECT_EQ(ReadFileBytes(logs.CommsLogPath()), "Log File Begin\r\n13:05:09:0042[[run two]]\r\n");
 }
 
-TEST_F(LogsTest, AFileThatCannotBeCreatedIsSilent) {
-  Logs nowhere{host, host, dir.File("no-such-dir/comms.txt")};
-  nowhere.OpenCommsLog();
-  EXPECT_FALSE(nowhere.CommsLogOpen());
-  nowhere.TraceSent("00 ");
+TEST_F(LogsTest, AFileThatCannotBeCreatedLeavesOneLogLineSayingWhy) {
+  dir.Write("a-file", "");
+  std::filesystem::create_directory(dir.Path() / "a-directory");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir.File("no-such-dir/comms.txt"), "No such file or directory"},
+      {dir.File("a-file/comms.txt"), "Not a directory"},
+      {dir.File("a-directory"), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TestHost window;
+    Logs nowhere{window, window, c.path};
+    nowhere.AppendLog(" 3 total data lines in file.\r\n");
+    nowhere.OpenCommsLog();
+    EXPECT_FALSE(nowhere.CommsLogOpen());
+    EXPECT_EQ(nowhere.LogText(), " 3 total data lines in file.\r\n No communication log is written: cannot create " +
+                                     c.path + ": " + c.reason + "\r\n");
+    EXPECT_TRUE(window.messageBoxes.empty());  // no question for the operator: the run goes on
+    nowhere.TraceSent("00 ");
+  }
 }
 
 TEST(HexText, CasesAndBlanks) {
