@@ -113,13 +113,23 @@ void PutRecord(std::FILE* file, unsigned type, unsigned address, const unsigned 
 
 }  // namespace
 
-bool WriteHexFile(const std::string& path, int lines) {
+bool WriteHexFile(const std::string& path, int lines, int commentLines) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   std::uint32_t seed = 0x2468ACE1U;  // fixed data, so every run sends the same bytes
   int written = 0;
   int data = 0;
+  std::int64_t comments = 0;
+  // Before each record, the comments that bring the count to its even share so far.
+  const std::int64_t records = lines > 1 ? lines - 1 : 1;
+  const auto putComments = [&] {
+    const std::int64_t due = (static_cast<std::int64_t>(written) + 1) * commentLines / records;
+    for (; comments < due; ++comments) {
+      std::fprintf(file, "; %07lld calibration table, keep with the record below\r\n", static_cast<long long>(comments));
+    }
+  };
   while (written < lines - 1) {
+    putComments();
     if (data % 4096 == 0) {
       const unsigned segment = static_cast<unsigned>(data / 4096 * 0x1000) & 0xFFFF;
       const unsigned char bytes[2] = {static_cast<unsigned char>(segment >> 8),
@@ -127,6 +137,7 @@ bool WriteHexFile(const std::string& path, int lines) {
       PutRecord(file, 0x02, 0, bytes, 2);
       ++written;
       if (written == lines - 1) break;
+      putComments();
     }
     unsigned char bytes[16];
     for (unsigned char& byte : bytes) {

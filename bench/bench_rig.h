@@ -27,6 +27,7 @@ class BenchHost final : public WindowServices {
   void SetTimer(int timerId, int milliseconds) override;
   void KillTimer(int timerId) override;
   void SetLogPaneText(const std::string& text) override { logPaneChars = text.size(); }
+  void AppendLogPaneText(std::string_view text) override { logPaneChars += text.size(); }
   void ShowLogPane() override {}
   void HideSplash() override {}
   void SetStatusPane(int pane, const std::string& text) override;
@@ -87,8 +88,10 @@ class InstantRadio final : public RadioLink {
 
 // Writes the Intel HEX file the benchmark sends: 16-byte data records, an
 // extended segment record before every 4096 data records, and the end-of-file
-// record last; exactly `lines` lines in all. False when it cannot be written.
-bool WriteHexFile(const std::string& path, int lines);
+// record last; exactly `lines` record lines in all. commentLines comment lines
+// are spread evenly between the records before the end-of-file record. False
+// when it cannot be written.
+bool WriteHexFile(const std::string& path, int lines, int commentLines = 0);
 
 // A temporary directory, removed with what it holds.
 class ScratchDir {
@@ -127,8 +130,8 @@ class ProgramRig {
   FlashEngine engine_;
 };
 
-// The engine's pause before each line, copied from the line encoder so that
-// the benchmark can time the same loop in the same build.
+// The engine's pause before each packet it sends, copied from the run driver
+// so that the benchmark can time the same loop in the same build.
 void PauseLikeTheEncoder();
 
 // VmRSS and VmHWM of this process in kB, from /proc/self/status; -1 if unreadable.

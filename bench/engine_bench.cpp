@@ -57,6 +57,7 @@ void BM_ProgramRun(benchmark::State& state) {
   double runNs = 0;
   double pauseNs = 0;
   std::size_t logTextChars = 0;
+  std::int64_t packets = 0;
   int runs = 0;
   // A batch of pauses (a few per cent of a run) next to every run, so the pause
   // subtracted is timed at the same moment, on the same core, as the run.
@@ -73,6 +74,7 @@ void BM_ProgramRun(benchmark::State& state) {
       return;
     }
     logTextChars = outcome.logTextChars;
+    packets = outcome.packets;
     ++runs;
   }
   if (runs == 0) return;
@@ -80,8 +82,8 @@ void BM_ProgramRun(benchmark::State& state) {
   const std::uintmax_t commsLogBytes = std::filesystem::file_size(dir.File("comms.txt"), ignored);
   runNs /= runs;
   pauseNs /= runs;
-  // ProcessLine pauses once per line and once more when it finds the end of the file.
-  const double pausesPerRun = lines + 1.0;
+  // The engine pauses once before every packet it sends.
+  const double pausesPerRun = static_cast<double>(packets);
   state.counters["lines_per_second"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["engine_us_per_line"] = runNs / lines / 1e3;
   state.counters["pause_us"] = pauseNs / 1e3;

@@ -1,8 +1,9 @@
 #include "cli/console_window.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 #include "engine/result_dialogs.h"
 #include "logs/logs.h"
@@ -21,24 +22,26 @@ constexpr const char* kEraseLine = "\r\033[K";
 }  // namespace
 
 std::string ConsoleText(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
+  // Every comment line of a file passes through here: written in place, not pushed back.
+  std::string result(text.size(), '\0');
+  char* out = result.data();
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\r') continue;
-    if (c == '\n' || c == '\t' || (byte >= 0x20 && byte != 0x7F)) {
-      result.push_back(c);
-    } else {
-      result.push_back('?');
-    }
+    *out++ = c == '\n' || c == '\t' || (byte >= 0x20 && byte != 0x7F) ? c : '?';
   }
+  result.resize(static_cast<std::size_t>(out - result.data()));
   return result;
 }
 
 ConsoleWindow::ConsoleWindow(std::ostream& out, std::ostream& err, bool terminal, SteadySeconds now)
-    : out_(out), err_(err), terminal_(terminal), now_(now ? std::move(now) : SteadySeconds(SteadyNow)) {}
+    : out_(out),
+      err_(err),
+      terminal_(terminal),
+      now_(now ? std::move(now) : SteadySeconds(SteadyNow)),
+      flushContext_(std::make_unique<QObject>()) {}
 
-ConsoleWindow::~ConsoleWindow() = default;
+ConsoleWindow::~ConsoleWindow() { out_.flush(); }
 
 void ConsoleWindow::SetTimer(int timerId, int milliseconds) { timers_.Set(timerId, milliseconds); }
 
@@ -47,15 +50,12 @@ void ConsoleWindow::KillTimer(int timerId) { timers_.Kill(timerId); }
 bool ConsoleWindow::TimerRunning(int timerId) const { return timers_.Running(timerId); }
 
 void ConsoleWindow::SetLogPaneText(const std::string& text) {
-  // The pane is handed the whole log each time: write only what is new. A log
-  // that was emptied, shortened or replaced is written afresh from its start.
-  const bool continues = text.size() >= shownLog_.size() &&
-                         std::memcmp(text.data(), shownLog_.data(), shownLog_.size()) == 0;
-  const std::string_view fresh = continues ? std::string_view(text).substr(shownLog_.size()) : std::string_view(text);
-  shownLog_ = text;
-  if (fresh.empty()) return;
-  WriteLogText(ConsoleText(fresh));
+  // What was written stays on the console: a new log (empty at the start of a
+  // run) goes on below it.
+  WriteLogText(ConsoleText(text));
 }
+
+void ConsoleWindow::AppendLogPaneText(std::string_view text) { WriteLogText(ConsoleText(text)); }
 
 void ConsoleWindow::WriteLogText(std::string_view text) {
   if (text.empty()) return;
@@ -64,7 +64,19 @@ void ConsoleWindow::WriteLogText(std::string_view text) {
   logAtLineStart_ = text.back() == '\n';
   // The bar comes back once the log has finished its line.
   if (logAtLineStart_) DrawBar();
-  out_.flush();
+  FlushSoon();
+}
+
+void ConsoleWindow::FlushSoon() {
+  if (flushQueued_) return;
+  flushQueued_ = true;
+  QMetaObject::invokeMethod(
+      flushContext_.get(),
+      [this] {
+        flushQueued_ = false;
+        out_.flush();
+      },
+      Qt::QueuedConnection);
 }
 
 void ConsoleWindow::EraseBar() {
@@ -102,6 +114,8 @@ void ConsoleWindow::ShowProgress(const LineProgress& progress) {
     if (!logAtLineStart_) out_ << '\n';
     out_ << "Progress: " << FormatProgressText(progress, meter_.Rate()) << '\n';
     logAtLineStart_ = true;
+  } else {
+    return;  // nothing written: what the log left waits for its own flush
   }
   out_.flush();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The window of the command-line program: what the engine shows in a window,
-// written to the console instead. The log pane becomes the new part of the log
-// text, status pane 0 a progress bar (on a terminal) or a few progress lines
+// written to the console instead. The log pane becomes the log text as it is
+// appended (flushed once the window thread's loop turns, so a run of comment
+// lines is one write to the console, not two a line), status pane 0 a progress bar (on a terminal) or a few progress lines
 // (otherwise), message boxes go to the error stream, and a dialog prints its
 // caption and text and returns at once. Timers are Qt timers on the window
 // thread; their expiries go to the timer handler.
@@ -12,12 +13,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/progress_display.h"
 #include "qt_host/qt_window_timers.h"
 #include "services/window_services.h"
 
+class QObject;
 
 namespace flash::cli {
 
@@ -51,6 +54,7 @@ class ConsoleWindow final : public WindowServices {
   void SetTimer(int timerId, int milliseconds) override;
   void KillTimer(int timerId) override;
   void SetLogPaneText(const std::string& text) override;
+  void AppendLogPaneText(std::string_view text) override;
   void ShowLogPane() override {}
   void HideSplash() override {}
   void SetStatusPane(int pane, const std::string& text) override;
@@ -61,6 +65,8 @@ class ConsoleWindow final : public WindowServices {
 
  private:
   void WriteLogText(std::string_view text);
+  // Flushes the output when the window thread's loop next turns.
+  void FlushSoon();
   void EraseBar();
   void DrawBar();
   void ShowProgress(const LineProgress& progress);
@@ -72,7 +78,6 @@ class ConsoleWindow final : public WindowServices {
   std::optional<std::string> chosenFile_;
   QtWindowTimers timers_;
 
-  std::string shownLog_;        // the log text written so far
   bool logAtLineStart_ = true;  // the last log character written ended a line
   std::optional<LineProgress> progress_;
   ProgressMeter meter_;
@@ -81,6 +86,10 @@ class ConsoleWindow final : public WindowServices {
 
   std::optional<int> shownDialog_;
   std::vector<std::string> messageBoxes_;
+
+  // The receiver of the queued flush: gone with this window, and the flush with it.
+  std::unique_ptr<QObject> flushContext_;
+  bool flushQueued_ = false;
 };
 
 // Console text from a window text: line ends become "\n" and other control

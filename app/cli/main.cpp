@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/interrupts.h"
 #include "cli/radio_run.h"
 #include "cli/ruf_check.h"
 #include "cli/run_outcome.h"
@@ -18,15 +19,26 @@
 namespace {
 
 int RunCheck(const std::string& file) {
+  // Nothing to close: a signal ends the check at once.
+  if (flash::cli::ExitAtOnceOnInterrupt()) return flash::cli::ToInt(flash::cli::ExitStatus::Interrupted);
   const flash::cli::RufCheckReport report = flash::cli::CheckRufFile(file);
   (report.opened ? std::cout : std::cerr) << flash::cli::FormatCheckReport(report);
   return flash::cli::ToInt(report.Sound() ? flash::cli::ExitStatus::Success : flash::cli::ExitStatus::FileUnusable);
+}
+
+// The status of a command that ended without a run: 130 when a signal came meanwhile.
+int Finish(flash::cli::ExitStatus status) {
+  using namespace flash::cli;
+  return ToInt(InterruptReceived() ? ExitStatus::Interrupted : status);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace flash::cli;
+  // Before anything else: from its first moment a signal ends the program
+  // with status 130, never by the signal's default action.
+  InstallInterruptHandlers();
   // A reader of our output that goes away must not end an update half-way.
   signal(SIGPIPE, SIG_IGN);
 
@@ -35,16 +47,16 @@ int main(int argc, char** argv) {
   if (!parsed.options) {
     std::cerr << kProgramName << ": " << parsed.error << "\n"
               << "Try '" << kProgramName << " --help' for more information.\n";
-    return ToInt(ExitStatus::Usage);
+    return Finish(ExitStatus::Usage);
   }
   const CliOptions& options = *parsed.options;
   if (options.help) {
     std::cout << HelpText();
-    return ToInt(ExitStatus::Success);
+    return Finish(ExitStatus::Success);
   }
   if (options.version) {
     std::cout << VersionText();
-    return ToInt(ExitStatus::Success);
+    return Finish(ExitStatus::Success);
   }
   if (options.command == Command::Check) return RunCheck(options.file);
 

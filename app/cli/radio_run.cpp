@@ -1,17 +1,14 @@
 #include "cli/radio_run.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "cli/console_window.h"
+#include "cli/interrupts.h"
 #include "qt_host/qt_event_loop.h"
 #include "engine/flash_engine.h"
 #include "link/framing/radio_links.h"
@@ -23,8 +20,8 @@ namespace flash::cli {
 namespace {
 
 // SIGINT, SIGTERM and SIGHUP end the event loop through a pipe, so the run's
-// files and the serial port are closed as at any other end. A second signal
-// of the same kind takes its default action.
+// files and the serial port are closed as at any other end. A signal that came
+// before the loop existed ends it as soon as it runs.
 class InterruptWatch {
  public:
   explicit InterruptWatch(EventLoop& loop) : loop_(loop) {
@@ -32,50 +29,33 @@ class InterruptWatch {
       fds_[0] = fds_[1] = -1;
       return;
     }
-    writeFd_ = fds_[1];
-    struct sigaction action {};
-    action.sa_handler = &InterruptWatch::OnSignal;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous_[i]);
     loop_.WatchReadable(fds_[0], [this] {
       char drain[16];
       while (read(fds_[0], drain, sizeof drain) > 0) {
       }
-      interrupted_ = true;
       QCoreApplication::exit(0);
     });
+    SetInterruptWakeFd(fds_[1]);
+    if (InterruptReceived()) {
+      const char byte = 1;
+      [[maybe_unused]] const auto written = write(fds_[1], &byte, 1);
+    }
   }
   ~InterruptWatch() {
     if (fds_[0] < 0) return;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    SetInterruptWakeFd(-1);
     loop_.UnwatchReadable(fds_[0]);
-    writeFd_ = -1;
     close(fds_[0]);
     close(fds_[1]);
   }
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-  bool Interrupted() const { return interrupted_; }
+  bool Interrupted() const { return InterruptReceived(); }
 
  private:
-  static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
-
-  static void OnSignal(int) {
-    const int saved = errno;
-    if (writeFd_ >= 0) {
-      const char byte = 1;
-      [[maybe_unused]] const auto written = write(writeFd_, &byte, 1);
-    }
-    errno = saved;
-  }
-
-  static inline volatile sig_atomic_t writeFd_ = -1;
   EventLoop& loop_;
   int fds_[2] = {-1, -1};
-  std::array<struct sigaction, 3> previous_{};
-  bool interrupted_ = false;
 };
 
 void WarnErrorCheckingOff(std::ostream& err) {
@@ -127,21 +107,23 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   engine.Run().IgnoreErrors = ignoreErrors;
   engine.Run().AcceptMissingEndRecord = options.force;
 
+  // A command that ends before its run: 130 when a signal came meanwhile.
+  const auto endBeforeRun = [](ExitStatus status) { return InterruptReceived() ? ExitStatus::Interrupted : status; };
   const int command = verifying ? ID_VERIFY_PROGRAM : ID_UPDATE_RADIO;
   if (!engine.CommandEnabled(command)) {
     ExplainVerifyNeedsChecking(err, ignoreErrors);
-    return ExitStatus::Usage;
+    return endBeforeRun(ExitStatus::Usage);
   }
 
   std::error_code error;
   const std::filesystem::path file = std::filesystem::absolute(options.file, error);
   if (error || !std::filesystem::exists(file, error)) {
     err << kProgramName << ": " << options.file << ": no such file\n";
-    return ExitStatus::FileUnusable;
+    return endBeforeRun(ExitStatus::FileUnusable);
   }
   if (!std::filesystem::is_regular_file(file, error)) {
     err << kProgramName << ": " << options.file << ": not a regular file\n";
-    return ExitStatus::FileUnusable;
+    return endBeforeRun(ExitStatus::FileUnusable);
   }
   window.SetChosenFile(file.string());
 
@@ -172,6 +154,11 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   });
   InterruptWatch interrupt(loop);
   loop.Post([&] {
+    // Interrupted before the run began: nothing is opened.
+    if (interrupt.Interrupted()) {
+      QCoreApplication::exit(0);
+      return;
+    }
     engine.OnCommand(command);
     checkEnded();
   });

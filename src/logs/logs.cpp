@@ -1,6 +1,8 @@
 #include "logs/logs.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 namespace flash {
@@ -17,7 +19,7 @@ void Logs::ClearLog() {
 
 void Logs::AppendLog(std::string_view text) {
   logText_.append(text);
-  window_.SetLogPaneText(logText_);
+  window_.AppendLogPaneText(text);
 }
 
 void Logs::SetStatus(int pane, std::string_view text) { window_.SetStatusPane(pane, std::string(text)); }
@@ -26,7 +28,16 @@ void Logs::OpenCommsLog() {
   // A log that a stopped run left open is closed first, so every run writes its own file.
   CloseCommsLog();
   commsLog_ = std::fopen(commsLogPath_.c_str(), "wb");
-  if (commsLog_ == nullptr) return;  // silent: the run goes on without a communication log
+  if (commsLog_ == nullptr) {
+    // The run goes on without a communication log; one line says so, and why.
+    const int error = errno;
+    AppendLog(std::string(" No communication log is written: cannot create ")
+                  .append(commsLogPath_)
+                  .append(": ")
+                  .append(std::system_category().message(error))
+                  .append("\r\n"));
+    return;
+  }
   WriteCommsLog("Log File Begin\n");
 }
 

@@ -30,12 +30,13 @@ class Logs {
   const std::string& LogText() const { return logText_; }
   // Empties the log text and the log pane (the start of a run).
   void ClearLog();
-  // Appends to the log text and shows the whole text in the log pane.
+  // Appends to the log text and adds the same text at the end of the log pane.
   void AppendLog(std::string_view text);
   // Shows the text in a status pane at once.
   void SetStatus(int pane, std::string_view text);
 
-  // Creates the communication log afresh; a failure is silent and leaves it closed.
+  // Creates the communication log afresh. A failure leaves it closed and the
+  // run going on; one log line names the path and the reason.
   void OpenCommsLog();
   void CloseCommsLog();
   bool CommsLogOpen() const { return commsLog_ != nullptr; }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,8 +33,13 @@ class WindowServices {
   virtual void SetTimer(int timerId, int milliseconds) = 0;
   virtual void KillTimer(int timerId) = 0;
 
-  // The log pane shows the whole log text; it is handed over after every append.
+  // The log pane shows the whole log text. SetLogPaneText replaces what it
+  // shows (the start of a run empties it); AppendLogPaneText adds text at its
+  // end, so an append costs what the appended text costs, however long the
+  // log has grown. Appended text may end anywhere: mid-line, between the "\r"
+  // and "\n" of a line end, inside a multi-byte character.
   virtual void SetLogPaneText(const std::string& text) = 0;
+  virtual void AppendLogPaneText(std::string_view text) = 0;
   virtual void ShowLogPane() = 0;
   // Stops drawing the splash picture behind the log pane.
   virtual void HideSplash() = 0;

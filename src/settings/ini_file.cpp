@@ -1,6 +1,8 @@
 #include "settings/ini_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +126,53 @@ std::string ResolveTarget(const std::string& path) {
   if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   return resolved ? std::string(resolved.get()) : path;
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process number of a temporary's name "<base>.tmp-<pid>-<n>", or 0 when
+// the name is not one (the parts must be decimal digits, the pid at least 1).
+pid_t TemporaryOwner(std::string_view name, std::string_view base) {
+  const std::string_view prefix = ".tmp-";
+  if (name.size() <= base.size() + prefix.size() || name.substr(0, base.size()) != base ||
+      name.substr(base.size(), prefix.size()) != prefix) {
+    return 0;
+  }
+  name.remove_prefix(base.size() + prefix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == name.size()) return 0;
+  if (name.find_first_not_of("0123456789") != dash) return 0;
+  if (name.substr(dash + 1).find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  pid_t pid = 0;
+  for (const char digit : name.substr(0, dash)) pid = pid * 10 + (digit - '0');
+  return pid;
+}
+
+// Removes the temporaries that saves of target by processes no longer
+// running left beside it (a save killed half-way). A live process's
+// temporary, this process's own included, may be a save under way and is
+// left alone; so is anything that is not a regular file.
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string directory = DirectoryOf(target);
+  const std::string base = BaseNameOf(target);
+  struct CloseDirectory {
+    void operator()(DIR* open) const { ::closedir(open); }
+  };
+  std::unique_ptr<DIR, CloseDirectory> listing(::opendir(directory.c_str()));
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const pid_t owner = TemporaryOwner(entry->d_name, base);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    // Only a process that does not exist is known to be gone (EPERM: it runs as another user).
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = directory + "/" + entry->d_name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    ::unlink(path.c_str());
+  }
 }
 
 // Creates a temporary file beside target that no one else has opened.
@@ -265,6 +314,7 @@ IniLoad LoadIniFile(const std::string& path, IniFile& file) {
 
 bool StoreIniFile(const std::string& path, const IniFile& file) {
   const std::string target = ResolveTarget(path);
+  RemoveStaleTemporaries(target);
   std::string tempPath;
   Descriptor fd = CreateTemporaryBeside(target, tempPath);
   if (!fd.valid()) return false;

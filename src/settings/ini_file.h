@@ -74,7 +74,9 @@ IniLoad LoadIniFile(const std::string& path, IniFile& file);
 // the old one, so the path always holds either the old file or the whole new
 // one. A symbolic link at the path is written through, and an existing file
 // keeps its permission bits. Returns false, with the old file untouched and no
-// temporary file left behind, when any step fails.
+// temporary file left behind, when any step fails. Temporaries that a save by
+// a process no longer running left beside the file (one killed half-way) are
+// removed first; a running process's temporary is never touched.
 bool StoreIniFile(const std::string& path, const IniFile& file);
 
 }  // namespace flash

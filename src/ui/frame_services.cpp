@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMetaObject>
+#include <QObject>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -15,7 +17,11 @@
 
 namespace flash::ui {
 
-QString LogPaneText(std::string_view text) {
+namespace {
+
+// The bytes the pane shows, before decoding: byte by byte, so that text cut
+// anywhere gives the same bytes piece by piece as whole.
+std::string LogPaneBytes(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
   for (const char c : text) {
@@ -24,6 +30,13 @@ QString LogPaneText(std::string_view text) {
     const bool printable = c == '\n' || c == '\t' || (byte >= 0x20 && byte != 0x7F);
     shown.push_back(printable ? c : '?');
   }
+  return shown;
+}
+
+}  // namespace
+
+QString LogPaneText(std::string_view text) {
+  const std::string shown = LogPaneBytes(text);
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
@@ -54,7 +67,11 @@ std::optional<std::string> ChooseFileWithDialog(QWidget* parent, const OpenFileR
 
 FrameWindowServices::FrameWindowServices(QWidget& window, ClientArea& client, QPlainTextEdit& logPane,
                                          std::array<QLabel*, 3> panes)
-    : window_(window), client_(client), logPane_(logPane), panes_(panes) {}
+    : window_(window),
+      client_(client),
+      logPane_(logPane),
+      panes_(panes),
+      flushContext_(std::make_unique<QObject>()) {}
 
 FrameWindowServices::~FrameWindowServices() = default;
 
@@ -65,22 +82,36 @@ void FrameWindowServices::KillTimer(int timerId) { timers_.Kill(timerId); }
 bool FrameWindowServices::TimerRunning(int timerId) const { return timers_.Running(timerId); }
 
 void FrameWindowServices::SetLogPaneText(const std::string& text) {
-  // The engine hands over the whole log after every append: add only what is
-  // new when the text goes on from what the pane holds, else start afresh.
+  // What was gathered for the old text, and a character it left unfinished, go with it.
+  pendingLog_.clear();
+  logDecoder_.resetState();
   QScrollBar* scroll = logPane_.verticalScrollBar();
   const bool following = scroll->value() >= scroll->maximum();
-  const bool continues = text.size() >= shownLog_.size() && text.compare(0, shownLog_.size(), shownLog_) == 0;
-  if (continues) {
-    const QString fresh = LogPaneText(std::string_view(text).substr(shownLog_.size()));
-    if (!fresh.isEmpty()) {
-      QTextCursor end(logPane_.document());
-      end.movePosition(QTextCursor::End);
-      end.insertText(fresh);
-    }
-  } else {
-    logPane_.setPlainText(LogPaneText(text));
-  }
-  shownLog_ = text;
+  logPane_.setPlainText(LogPaneText(text));
+  if (following) scroll->setValue(scroll->maximum());
+}
+
+void FrameWindowServices::AppendLogPaneText(std::string_view text) {
+  const std::string shown = LogPaneBytes(text);
+  pendingLog_ += logDecoder_.decode(QByteArrayView(shown.data(), static_cast<qsizetype>(shown.size())));
+  if (pendingLog_.isEmpty() || flushQueued_) return;
+  // Nothing is drawn before the loop turns anyway; one insertion then lays
+  // out many lines at once, where one per append would lay out each line
+  // (and the line being written again with every piece of it).
+  flushQueued_ = true;
+  QMetaObject::invokeMethod(flushContext_.get(), [this] { FlushLogPane(); }, Qt::QueuedConnection);
+}
+
+void FrameWindowServices::FlushLogPane() {
+  flushQueued_ = false;
+  if (pendingLog_.isEmpty()) return;
+  // A pane scrolled to its end follows the log; one scrolled back stays where it is.
+  QScrollBar* scroll = logPane_.verticalScrollBar();
+  const bool following = scroll->value() >= scroll->maximum();
+  QTextCursor end(logPane_.document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(pendingLog_);
+  pendingLog_.clear();
   if (following) scroll->setValue(scroll->maximum());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The window services of the main window, on Qt: the engine's timers as
-// QTimers (periodic until killed), the log pane, the status panes, the
+// QTimers (periodic until killed), the log pane (appended text is gathered
+// and added to the pane once the window thread's loop turns, so that the
+// lines of a long run of comments are laid out together), the status panes, the
 // open-file dialog (replaceable, so tests answer it themselves), message
 // boxes, the result dialogs by resource number and the warning beep. Every
 // modal call runs a nested event loop, in which replies and timer expiries
@@ -14,11 +16,13 @@
 #include <string>
 
 #include <QString>
+#include <QStringDecoder>
 
 #include "qt_host/qt_window_timers.h"
 #include "services/window_services.h"
 
 class QLabel;
+class QObject;
 class QPlainTextEdit;
 class QWidget;
 
@@ -49,11 +53,14 @@ class FrameWindowServices final : public WindowServices {
   // Replaces the open-file dialog; an empty chooser brings the dialog back.
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
   bool TimerRunning(int timerId) const;
+  // Adds the log text gathered since the last turn of the loop to the pane now.
+  void FlushLogPane();
 
   // WindowServices
   void SetTimer(int timerId, int milliseconds) override;
   void KillTimer(int timerId) override;
   void SetLogPaneText(const std::string& text) override;
+  void AppendLogPaneText(std::string_view text) override;
   void ShowLogPane() override;
   void HideSplash() override;
   void SetStatusPane(int pane, const std::string& text) override;
@@ -69,7 +76,12 @@ class FrameWindowServices final : public WindowServices {
   std::array<QLabel*, 3> panes_;
   FileChooser chooser_;
   QtWindowTimers timers_;
-  std::string shownLog_;  // the log text the pane holds
+  // Decodes appended text; keeps a character split between two appends.
+  QStringDecoder logDecoder_{QStringDecoder::Utf8};
+  QString pendingLog_;  // appended, not yet in the pane
+  // The receiver of the queued flush: gone with these services, and the flush with it.
+  std::unique_ptr<QObject> flushContext_;
+  bool flushQueued_ = false;
 };
 
 }  // namespace flash::ui

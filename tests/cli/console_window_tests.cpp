@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <sstream>
 #include <string>
 
@@ -58,18 +59,55 @@ TEST_F(CliConsole, WritesOnlyTheNewPartOfTheLog) {
             " 3 total data lines in file.\n");
 }
 
-TEST_F(CliConsole, StartsOverWhenTheLogIsShortenedOrReplaced) {
-  window_.SetLogPaneText("first line\r\nsecond\r\n");
-  window_.SetLogPaneText("new\r\n");            // shorter: a new log
-  window_.SetLogPaneText("new\r\nmore\r\n");    // goes on from it
-  window_.SetLogPaneText("NEW\r\nmore\r\nend");  // same length or longer, other start: a new log too
-  window_.SetLogPaneText("NEW\r\nmore\r\nend");  // unchanged: nothing
-  EXPECT_EQ(out_.str(), "first line\nsecond\nnew\nmore\nNEW\nmore\nend");
+TEST_F(CliConsole, ANewLogGoesOnBelowWhatWasWritten) {
+  window_.AppendLogPaneText("first line\r");
+  window_.AppendLogPaneText("\nsecond\r\n");
+  window_.SetLogPaneText("");  // the start of a run: nothing to write
+  window_.SetLogPaneText("new\r\n");
+  window_.AppendLogPaneText("more\r\n");
+  window_.AppendLogPaneText("");
+  EXPECT_EQ(out_.str(), "first line\nsecond\nnew\nmore\n");
+}
+
+// Counts the flushes that reach it.
+class FlushCountingBuffer final : public std::stringbuf {
+ public:
+  int flushes = 0;
+
+ protected:
+  int sync() override {
+    ++flushes;
+    return std::stringbuf::sync();
+  }
+};
+
+TEST(CliConsoleFlush, LogTextIsFlushedOnceWhenTheLoopTurns) {
+  testing::EnsureQtApp();
+  FlushCountingBuffer buffer;
+  std::ostream out(&buffer);
+  std::ostringstream err;
+  ConsoleWindow window(out, err, false);
+  window.SetStatusPane(kProgressPane, "1 of 200 Lines Processed");  // a progress line, shown at once
+  EXPECT_EQ(buffer.flushes, 1);
+  for (int line = 0; line < 3; ++line) {
+    window.AppendLogPaneText(" ");
+    window.AppendLogPaneText(" a comment\r\n");
+  }
+  window.SetStatusPane(kProgressPane, "2 of 200 Lines Processed");  // no progress line: no flush
+  EXPECT_EQ(buffer.flushes, 1);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(buffer.flushes, 2);
+  EXPECT_EQ(buffer.str().substr(buffer.str().find('\n') + 1), "  a comment\n  a comment\n  a comment\n");
+  // A message box is seen at once, after the log text before it.
+  window.AppendLogPaneText(" Close File\r\n");
+  window.MessageBox("Unable to open file");
+  EXPECT_GT(buffer.flushes, 2);
+  EXPECT_EQ(buffer.str().substr(buffer.str().size() - 12), " Close File\n");
 }
 
 TEST_F(CliConsole, NeutralisesControlCharactersFromTheFile) {
   // Comment lines of a RUF file reach the log as they are; they must not drive the terminal.
-  window_.SetLogPaneText(" \x1b[2J\x1b]0;title\x07 comment\tend\r\n");
+  window_.AppendLogPaneText(" \x1b[2J\x1b]0;title\x07 comment\tend\r\n");
   EXPECT_EQ(out_.str(), " ?[2J?]0;title? comment\tend\n");
   EXPECT_EQ(ConsoleText("caf\xc3\xa9\x7f\r\n"), "caf\xc3\xa9?\n");
 }
@@ -88,7 +126,7 @@ TEST_F(CliConsole, ProgressPlainLinesAreFewAndCarryRateAndTimeLeft) {
 }
 
 TEST_F(CliConsole, ProgressPlainLinesBeginOnTheirOwnLine) {
-  window_.SetLogPaneText(" Please be patient.");
+  window_.AppendLogPaneText(" Please be patient.");
   window_.SetStatusPane(kProgressPane, Progress(0, 10));
   window_.SetStatusPane(kProgressPane, Progress(12, 10));  // directives can take the count past the total
   EXPECT_EQ(out_.str(),
@@ -110,8 +148,8 @@ TEST_F(CliTerminal, ProgressBarStepsAsideForLogLinesAndDialogs) {
   const std::string bar = std::string(kErase) + "[##......................] 10 of 100 lines   10%  -- lines/s  --:-- left";
   window_.SetStatusPane(kProgressPane, Progress(10, 100));
   // A comment line: the bar is erased, the line written, the bar drawn again.
-  window_.SetLogPaneText(" ");
-  window_.SetLogPaneText("  a comment\r\n");
+  window_.AppendLogPaneText(" ");
+  window_.AppendLogPaneText(" a comment\r\n");
   EXPECT_EQ(out_.str(), bar + kErase + " " + " a comment\n" + bar);
 
   out_.str("");
@@ -121,7 +159,7 @@ TEST_F(CliTerminal, ProgressBarStepsAsideForLogLinesAndDialogs) {
 }
 
 TEST_F(CliTerminal, ProgressBarStartsBelowAnUnfinishedLogLine) {
-  window_.SetLogPaneText(" Please be patient.");
+  window_.AppendLogPaneText(" Please be patient.");
   window_.SetStatusPane(kProgressPane, Progress(1, 4));
   EXPECT_EQ(out_.str(), std::string(" Please be patient.\n") + kErase +
                             "[######..................] 1 of 4 lines   25%  -- lines/s  --:-- left");

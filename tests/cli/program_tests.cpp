@@ -2,6 +2,10 @@
 // (update.ini and comms.txt live in the current directory).
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QStringList>
@@ -10,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../link/serial/pty_pair.h"
 #include "cli_test_support.h"
 #include "temp_dir.h"
 
@@ -48,6 +53,35 @@ class CliProgram : public ::testing::Test {
     std::istringstream in(line);
     for (std::string word; in >> word;) words.push_back(word);
     return Run(words);
+  }
+  // Runs the program with the signal already pending when it starts (blocked
+  // and raised between fork and exec), as a signal that comes in its first
+  // moments; the exit status, or 128 + the signal that ended it.
+  int RunWithSignalPending(int signal, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{CLI_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string directory = dir_.Path().string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Only calls that are safe between fork and exec.
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, signal);
+      ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+      ::kill(::getpid(), signal);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir_.Path() / name); }
   std::string Ini() const { return flash::testing::ReadFileBytes(dir_.File("update.ini")); }
@@ -199,6 +233,32 @@ TEST_F(CliProgram, ALinkThatCannotBeOpenedExits5) {
   EXPECT_NE(run.err.find(port), std::string::npos) << run.err;  // the link says which port failed
   EXPECT_NE(run.err.find("the link to the radio could not be opened (exit status 5)"), std::string::npos) << run.err;
   EXPECT_FALSE(Exists("comms.txt"));
+}
+
+TEST_F(CliProgram, ASignalInTheFirstMomentsEndsWith130BeforeAnythingIsOpened) {
+  struct Case {
+    int signal;
+    std::vector<std::string> arguments;  // "PORT": a pseudo-terminal nobody answers on
+  };
+  const Case cases[] = {
+      {SIGTERM, {"update", "710.ruf", "--port", "PORT", "--check-errors"}},
+      {SIGINT, {"update", "710.ruf", "--port", "PORT", "--check-errors"}},
+      {SIGHUP, {"verify", "710.ruf", "--port", "PORT", "--check-errors"}},
+      {SIGTERM, {"check", "710.ruf"}},
+      {SIGTERM, {"--version"}},
+  };
+  dir_.Write("710.ruf", GoodFile());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << " " << c.arguments[0]);
+    flash::testing::PtyPair radio;
+    std::vector<std::string> arguments = c.arguments;
+    for (auto& word : arguments) {
+      if (word == "PORT") word = radio.SlavePath();
+    }
+    EXPECT_EQ(RunWithSignalPending(c.signal, arguments), 130);
+    EXPECT_FALSE(Exists("comms.txt"));                            // the run never began
+    EXPECT_EQ(radio.Receive(std::chrono::milliseconds(0)), "");  // nothing was sent
+  }
 }
 
 TEST_F(CliProgram, VerifyNeedsErrorChecking) {

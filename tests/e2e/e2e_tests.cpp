@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,10 +43,17 @@ class EndToEnd : public ::testing::Test {
     command.insert(command.end(), options.begin(), options.end());
     radio = std::make_unique<ChildProcess>(command, dir.Path().string(), dir.File("sim.out"), dir.File("sim.err"));
     ASSERT_TRUE(radio->Started());
-    for (int i = 0; i < 500 && !std::filesystem::exists(Port()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WaitForRadio([&] { return std::filesystem::exists(Port()); })) << ReadFileBytes(dir.File("sim.err"));
+  }
+
+  // Waits until the radio is ready or has ended; the limit only stops a broken test.
+  bool WaitForRadio(const std::function<bool()>& ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+      if (!radio->Running() || std::chrono::steady_clock::now() > end) return ready();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(std::filesystem::exists(Port())) << ReadFileBytes(dir.File("sim.err"));
+    return true;
   }
 
   // The radio in a network namespace of its own, at PeerAddress():udpPort.
@@ -58,11 +67,10 @@ class EndToEnd : public ::testing::Test {
                                      "--dump-bin", dir.File("flash.bin"), "--transcript", dir.File("transcript.txt")};
     command.insert(command.end(), options.begin(), options.end());
     radio = std::make_unique<ChildProcess>(command, dir.Path().string(), dir.File("sim.out"), dir.File("sim.err"));
-    for (int i = 0; i < 500 && ReadFileBytes(dir.File("sim.out")).find("radio-sim: udp") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(ReadFileBytes(dir.File("sim.out")).find("radio-sim: udp"), std::string::npos)
-        << ReadFileBytes(dir.File("sim.err"));
+    const auto listening = [&] {
+      return ReadFileBytes(dir.File("sim.out")).find("radio-sim: udp") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitForRadio(listening)) << ReadFileBytes(dir.File("sim.err"));
   }
   std::vector<std::string> UdpOptions(int passcode) const {
     return {"--udp", peer->PeerAddress() + ":" + std::to_string(udpPort), "--passcode", std::to_string(passcode)};

@@ -25,7 +25,7 @@ class ChildProcess {
   // 128 + the signal that ended it.
   int Wait(std::chrono::milliseconds limit);
   // Asks the process to end (SIGTERM) and waits for it.
-  int Stop(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  int Stop(std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
   bool Running();
 
  private:

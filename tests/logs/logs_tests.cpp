@@ -18,13 +18,18 @@ class LogsTest : public ::testing::Test {
   Logs logs{host, host, dir.File("comms.txt")};
 };
 
-TEST_F(LogsTest, AppendsAccumulateAndThePaneShowsTheWholeText) {
+TEST_F(LogsTest, AppendsAccumulateAndThePaneIsHandedOnlyWhatIsAppended) {
   logs.AppendLog("first\r\n");
-  host.logPane = "typed by the operator";
   logs.AppendLog("second\r\n");
   EXPECT_EQ(logs.LogText(), "first\r\nsecond\r\n");
   EXPECT_EQ(host.logPane, "first\r\nsecond\r\n");
+  // The pane gets the new text, not the whole log again: an append costs
+  // what it adds, however long the log is.
+  host.logPane = "shown";
+  logs.AppendLog(" third");
+  EXPECT_EQ(host.logPane, "shown third");
   logs.ClearLog();
+  EXPECT_EQ(logs.LogText(), "");
   EXPECT_EQ(host.logPane, "");
 }
 
@@ -71,11 +76,29 @@ TEST_F(LogsTest, ReopeningStartsAFreshFileEvenIfTheLastWasLeftOpen) {
   EXPECT_EQ(ReadFileBytes(logs.CommsLogPath()), "Log File Begin\r\n13:05:09:0042[[run two]]\r\n");
 }
 
-TEST_F(LogsTest, AFileThatCannotBeCreatedIsSilent) {
-  Logs nowhere{host, host, dir.File("no-such-dir/comms.txt")};
-  nowhere.OpenCommsLog();
-  EXPECT_FALSE(nowhere.CommsLogOpen());
-  nowhere.TraceSent("00 ");
+TEST_F(LogsTest, AFileThatCannotBeCreatedLeavesOneLogLineSayingWhy) {
+  dir.Write("a-file", "");
+  std::filesystem::create_directory(dir.Path() / "a-directory");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir.File("no-such-dir/comms.txt"), "No such file or directory"},
+      {dir.File("a-file/comms.txt"), "Not a directory"},
+      {dir.File("a-directory"), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TestHost window;
+    Logs nowhere{window, window, c.path};
+    nowhere.AppendLog(" 3 total data lines in file.\r\n");
+    nowhere.OpenCommsLog();
+    EXPECT_FALSE(nowhere.CommsLogOpen());
+    EXPECT_EQ(nowhere.LogText(), " 3 total data lines in file.\r\n No communication log is written: cannot create " +
+                                     c.path + ": " + c.reason + "\r\n");
+    EXPECT_TRUE(window.messageBoxes.empty());  // no question for the operator: the run goes on
+    nowhere.TraceSent("00 ");
+  }
 }
 
 TEST(HexText, CasesAndBlanks) {

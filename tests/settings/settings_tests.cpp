@@ -2,7 +2,10 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdlib>
@@ -366,6 +369,44 @@ TEST_F(SettingsSave, UnreadableTargetLeftAlone) {
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_EQ(ReadFile(fs::path(path_) / "inside"), "x");
   EXPECT_EQ(Entries(), std::vector<std::string>{"update.ini"});
+}
+
+// The number of a process that has ended and been reaped: no process has it.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// A save killed half-way leaves its temporary behind; the next save removes
+// what dead processes left, and nothing a live process may still be writing.
+TEST_F(SettingsSave, RemovesTemporariesThatEndedSavesLeftBehind) {
+  const std::string dead = std::to_string(EndedProcess());
+  WriteFile(dir_ / ("update.ini.tmp-" + dead + "-0"), "[SERIAL INTERFACE]\nCOMP");
+  WriteFile(dir_ / ("update.ini.tmp-" + dead + "-17"), "");
+  std::vector<std::string> kept = {
+      "update.ini.tmp-" + std::to_string(::getpid()) + "-0",  // this process: a save under way
+      "update.ini.tmp-1-0",                                     // a live process
+      "update.ini.tmp-" + dead + "-0.bak",                      // not the pattern
+      "update.ini.tmp-" + dead + "-",
+      "update.ini.tmp--" + dead + "-0",
+      "update.ini.tmp-x" + dead + "-0",
+      "other.ini.tmp-" + dead + "-0",                           // another file's
+  };
+  for (const std::string& name : kept) WriteFile(dir_ / name, "x");
+  const std::string directory = "update.ini.tmp-" + dead + "-1";  // not a file
+  fs::create_directory(dir_ / directory);
+  kept.push_back(directory);
+  kept.push_back("update.ini");
+
+  SaveSettings(path_, CommSettings{}, 1);
+  EXPECT_EQ(ReadFile(path_), kFreshFile);
+  std::vector<std::string> entries = Entries();
+  std::sort(entries.begin(), entries.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(entries, kept);
 }
 
 // ------------------------------------------------------------------- path

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@ class RecordingWindow : public WindowServices {
   std::optional<std::string> fileToChoose;
 
   void SetLogPaneText(const std::string& text) override { logPane = text; }
+  void AppendLogPaneText(std::string_view text) override { logPane.append(text); }
   void ShowLogPane() override { logPaneShown = true; }
   void HideSplash() override { splashShown = false; }
   void SetStatusPane(int pane, const std::string& text) override;

@@ -3,6 +3,7 @@
 // the splash picture, and the window services the engine uses.
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -171,16 +172,33 @@ TEST_F(UiMainFrame, FirstRunStartShowsTheLogPaneEvenWhenTheFileIsNotChosen) {
 TEST_F(UiMainFrame, LogPaneShowsTheWholeLogText) {
   Logs& logs = Frame().RunLogs();
   QPlainTextEdit* pane = Frame().LogPane();
+  // Appended text reaches the pane when the window thread's loop turns.
+  const auto shown = [pane] {
+    QCoreApplication::sendPostedEvents();
+    return pane->toPlainText();
+  };
   logs.AppendLog("Program Mode \r\n");
   logs.AppendLog(" 12 total data lines in file.");
   logs.AppendLog("\r");
+  EXPECT_EQ(shown(), "Program Mode \n 12 total data lines in file.");  // mid-line, mid-line end
   logs.AppendLog("\n ; comment \x01 with a control\r\n");
-  EXPECT_EQ(pane->toPlainText(), "Program Mode \n 12 total data lines in file.\n ; comment ? with a control\n");
-  EXPECT_EQ(pane->toPlainText(), LogPaneText(logs.LogText()));
+  EXPECT_EQ(shown(), "Program Mode \n 12 total data lines in file.\n ; comment ? with a control\n");
+  EXPECT_EQ(shown(), LogPaneText(logs.LogText()));
   logs.ClearLog();
   EXPECT_EQ(pane->toPlainText(), "");
   logs.AppendLog("\r\n Flash Rom Update File - /tmp/\xc3\xa4.ruf\r\n");
-  EXPECT_EQ(pane->toPlainText(), QString::fromUtf8("\n Flash Rom Update File - /tmp/\xc3\xa4.ruf\n"));
+  EXPECT_EQ(shown(), QString::fromUtf8("\n Flash Rom Update File - /tmp/\xc3\xa4.ruf\n"));
+  // Appends cut inside a character: the pane shows it whole.
+  logs.AppendLog(" ; caf\xc3");
+  logs.AppendLog("\xa9 \xe2\x82");
+  logs.AppendLog("\xac\r\n");
+  EXPECT_EQ(shown(), LogPaneText(logs.LogText()));
+  EXPECT_TRUE(shown().endsWith(QString::fromUtf8(" ; caf\xc3\xa9 \xe2\x82\xac\n")));
+  // What a cleared log had not yet shown, an unfinished character included, goes with it.
+  logs.AppendLog(" stale x\xc3");
+  logs.ClearLog();
+  logs.AppendLog("y");
+  EXPECT_EQ(shown(), "y");
 }
 
 TEST_F(UiMainFrame, StatusPanesShowTheEngineTexts) {

@@ -4,8 +4,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -164,20 +162,15 @@ TEST_F(UiSetupDlg, UdpPortAndPasscodeMustLieInRange) {
     script.On<CSetupDlg>([&](CSetupDlg& dialog) {
       QLineEdit* field = c.passcode ? dialog.PasscodeEdit() : dialog.UdpPortEdit();
       field->setText(QString::fromUtf8(c.text));
-      if (!c.accepted) {
-        script.OkMessageBox(nullptr, &message);
-        script.On<CSetupDlg>([&, field](CSetupDlg& same) {
-          stayedOpen = same.isVisible();
-          // The focus comes back once the message box has gone; on a loaded machine that can take a moment.
-          const auto selected = [&] { return same.focusWidget() == field && field->selectedText() == field->text(); };
-          QElapsedTimer waited;
-          waited.start();
-          while (!selected() && waited.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-          fieldSelected = selected();
-          same.CancelButton()->click();
-        });
-      }
+      if (!c.accepted) script.OkMessageBox(nullptr, &message);
+      // The click runs the whole check, the message box included: what the
+      // dialog does after it is done by the time the click returns.
       dialog.OkButton()->click();
+      if (!c.accepted) {
+        stayedOpen = dialog.isVisible();
+        fieldSelected = dialog.focusWidget() == field && field->selectedText() == field->text();
+        dialog.CancelButton()->click();
+      }
     });
     Frame().OnCommand(ID_SETUP);
     EXPECT_TRUE(script.Done());
@@ -204,10 +197,9 @@ TEST_F(UiSetupDlg, StoredOutOfRangeValueIsShownAndRefusedUntilCorrected) {
       ++messages;
       box.button(QMessageBox::Ok)->click();
     });
-    script.On<CSetupDlg>([&](CSetupDlg& same) {
-      same.UdpPortEdit()->setText("7000");
-      same.OkButton()->click();
-    });
+    dialog.OkButton()->click();
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.UdpPortEdit()->setText("7000");
     dialog.OkButton()->click();
   });
   Frame().OnCommand(ID_SETUP);

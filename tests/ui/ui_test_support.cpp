@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTimer>
+#include <algorithm>
 
 #include "ui/command_ids.h"
 
@@ -76,13 +77,19 @@ void ModalScript::Schedule() {
 
 void ModalScript::Poll() {
   QWidget* modal = QApplication::activeModalWidget();
-  if (modal != nullptr && modal->isVisible()) {
+  // A widget whose step is still running is left alone: when that step opened
+  // a message box, the widget becomes the active modal one again as soon as
+  // the box hides, while the box's exec() has not yet returned to the step.
+  const bool busy = std::find(acting_.begin(), acting_.end(), modal) != acting_.end();
+  if (modal != nullptr && modal->isVisible() && !busy) {
     if (!steps_.empty() && steps_.front().matches(modal)) {
       Step step = std::move(steps_.front());
       steps_.pop_front();
       stray_ = nullptr;
       Schedule();
+      acting_.push_back(modal);
       step.act(modal);
+      acting_.pop_back();
       return;
     }
     if (modal != stray_) {

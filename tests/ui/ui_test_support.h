@@ -30,8 +30,11 @@ void ProcessEventsFor(int milliseconds);
 
 // Answers modal dialogs as they come up: each step waits for the active modal
 // widget to be of its type and then acts on it (from a timer, so the dialog's
-// own event loop is running). A modal widget that no step expects is closed
-// after a few seconds and noted, so a broken test fails instead of hanging.
+// own event loop is running). A widget is not acted on again while a step on
+// it is still running, so a later step on the same dialog runs from the
+// dialog's own loop, after the call that opened a message box has returned.
+// A modal widget that no step expects is closed after a few seconds and
+// noted, so a broken test fails instead of hanging.
 class ModalScript {
  public:
   ModalScript();
@@ -67,6 +70,7 @@ class ModalScript {
   std::vector<std::string> unexpected_;
   bool scheduled_ = false;
   QWidget* stray_ = nullptr;
+  std::vector<QWidget*> acting_;  // widgets whose step is running, innermost last
   int strayPolls_ = 0;
 };
 

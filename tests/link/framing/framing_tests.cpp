@@ -51,6 +51,13 @@ class FramingTest : public LinkFixture {
     settings.ComPort = pty.SlavePath();
     ASSERT_TRUE(links.OpenForRun());
   }
+  // The radio sends, and the watcher takes the bytes into the port and posts
+  // its notification; the window thread has not handled it yet.
+  bool SendAndWaitUntilTakenIn(const std::string& bytes) {
+    const int posted = linkLoop.Posts();
+    pty.Send(bytes);
+    return linkLoop.WaitForPosts(posted + 1);
+  }
   void ConnectSocketToPeer() {
     ASSERT_TRUE(links.Socket().Create(0));
     ASSERT_TRUE(links.Socket().Connect("127.0.0.1", peer.Port()));
@@ -115,8 +122,7 @@ TEST_F(FramingTest, ANotificationBecomesOneTracedChunk) {
 
 TEST_F(FramingTest, LineErrorAloneReadsNothing) {
   OpenSerial();
-  pty.Send("A\r");
-  ::usleep(50000);  // the bytes are in the port; the window thread has not looked yet
+  ASSERT_TRUE(SendAndWaitUntilTakenIn("A\r"));
   EXPECT_EQ(links.OnSerialEvent(EV_ERR | (CE_FRAME << 16), 0), 0);
   EXPECT_TRUE(replies.empty());
   EXPECT_EQ(dataArrived, 0);
@@ -127,8 +133,7 @@ TEST_F(FramingTest, LineErrorAloneReadsNothing) {
 
 TEST_F(FramingTest, EventCharacterWithLineErrorIsStillRead) {
   OpenSerial();
-  pty.Send("G\r");
-  ::usleep(50000);
+  ASSERT_TRUE(SendAndWaitUntilTakenIn("G\r"));
   EXPECT_EQ(links.OnSerialEvent(EV_RXFLAG | EV_ERR | (CE_OVERRUN << 16), 0), 0);
   EXPECT_EQ(replies, std::vector<std::string>{"G\r"});
   // The watcher's notification for the same byte finds the port already read: a 0-byte chunk.
@@ -141,8 +146,7 @@ TEST_F(FramingTest, OneReadTakesAtMost128BytesAndPurgesTheRest) {
   logs.OpenCommsLog();
   std::string reply(127, 'x');
   reply += '\r';
-  pty.Send(reply + "tail\r");
-  ::usleep(50000);
+  ASSERT_TRUE(SendAndWaitUntilTakenIn(reply + "tail\r"));  // one write: taken in whole
   links.OnSerialEvent(EV_RXFLAG, 0);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0], reply);

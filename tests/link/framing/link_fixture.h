@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,44 @@
 
 namespace flash::testing {
 
+// The window thread's loop as the links see it, counting what is posted to it
+// (the serial watcher's notifications), so that a test can wait until the
+// watcher has taken a reply in without the window thread handling it yet.
+class CountingLoop final : public EventLoop {
+ public:
+  explicit CountingLoop(PollEventLoop& loop) : loop_(loop) {}
+
+  void Post(std::function<void()> task) override {
+    loop_.Post(std::move(task));
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++posts_;
+    }
+    posted_.notify_all();
+  }
+  void WatchReadable(int fd, std::function<void()> onReadable) override {
+    loop_.WatchReadable(fd, std::move(onReadable));
+  }
+  void UnwatchReadable(int fd) override { loop_.UnwatchReadable(fd); }
+
+  int Posts() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return posts_;
+  }
+  // Waits (handling nothing) until count posts have been made in all; the
+  // limit only stops a broken test.
+  bool WaitForPosts(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return posted_.wait_for(lock, std::chrono::seconds(10), [&] { return posts_ >= count; });
+  }
+
+ private:
+  PollEventLoop& loop_;
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  int posts_ = 0;
+};
+
 class LinkFixture : public ::testing::Test {
  protected:
   LinkFixture() {
@@ -30,6 +71,7 @@ class LinkFixture : public ::testing::Test {
         [this](const std::uint8_t* data, std::uint8_t count) {
           replies.emplace_back(reinterpret_cast<const char*>(data), count);
           engine.ParseRadioReply(data, count);
+          if (afterReply) afterReply();
         },
         [this] {
           ++dataArrived;
@@ -44,14 +86,16 @@ class LinkFixture : public ::testing::Test {
 
   TempDir dir;
   PollEventLoop loop;
+  CountingLoop linkLoop{loop};
   PollHost window{loop};
   SystemClock clock;
   Logs logs{window, clock, dir.File("comms.txt")};
   CommSettings settings;
-  RadioLinks links{settings, loop, logs, window};
+  RadioLinks links{settings, linkLoop, logs, window};
   FlashEngine engine{window, clock, logs, links};
   std::vector<std::string> replies;
   int dataArrived = 0;
+  std::function<void()> afterReply;  // runs after each reply chunk has reached the engine
 };
 
 }  // namespace flash::testing

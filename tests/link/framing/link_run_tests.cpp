@@ -21,8 +21,6 @@ namespace {
 
 enum class Transport { Serial, Udp };
 
-constexpr int kHangUpTimer = 9001;
-
 class LinkRunTest : public LinkFixture, public ::testing::WithParamInterface<Transport> {
  protected:
   void StartRadio(radio_sim::RadioConfig config) {
@@ -65,12 +63,12 @@ class LinkRunTest : public LinkFixture, public ::testing::WithParamInterface<Tra
   void Perform(const std::vector<radio_sim::Action>& actions, const sockaddr_in* to) {
     for (const auto& action : actions) {
       if (action.kind == radio_sim::Action::Kind::HangUp && to == nullptr) {
-        // Hang up once the updater has had time to read the last reply.
+        // Hang up once the updater has read the last reply and acted on it.
         loop.UnwatchReadable(pty->MasterFd());
-        loop.SetTimer(kHangUpTimer, 100, [this](int id) {
-          loop.KillTimer(id);
-          pty->CloseMaster();
-        });
+        afterReply = [this] {
+          afterReply = nullptr;
+          loop.Post([this] { pty->CloseMaster(); });
+        };
         return;
       }
       if (action.kind != radio_sim::Action::Kind::Write) continue;

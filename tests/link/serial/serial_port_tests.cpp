@@ -2,6 +2,7 @@
 // writes, waits, purges and the result codes of each.
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@ namespace flash {
 namespace {
 
 using testing::PtyPair;
+
+constexpr auto kLimit = std::chrono::seconds(10);  // a bound for waits that should end almost at once
 
 TEST(SerialPortClosed, EveryOperationReportsNoPort) {
   CSerialPort port;
@@ -65,14 +68,17 @@ class SerialPortTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(port.OpenPort(pty.SlavePath()), 0); }
 
+  // Reads until expected bytes have come (immediate reads, retried while the
+  // pseudo-terminal passes them on; the limit only stops a broken test).
   std::string ReadAll(std::size_t expected) {
     std::string got;
     char buffer[256];
     std::uint32_t count = 0;
-    for (int tries = 0; got.size() < expected && tries < 200; ++tries) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (got.size() < expected && std::chrono::steady_clock::now() < end) {
       EXPECT_EQ(port.ReadBytes(buffer, sizeof buffer, &count, nullptr, INFINITE), 0);
       got.append(buffer, count);
-      if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return got;
   }
@@ -246,6 +252,7 @@ TEST_F(SerialPortTest, BlockingReadsWaitForTheirCount) {
   char buffer[5];
   std::uint32_t count = 0;
   pty.Send("12");
+  ASSERT_EQ(port.WaitForEvent(nullptr, INFINITE), 0);  // in the port (one write arrives whole)
   EXPECT_EQ(port.ReadBytes(buffer, sizeof buffer, &count, nullptr, 100), ERROR_TIMEOUT);
   EXPECT_EQ(std::string(buffer, count), "12");  // what did arrive is handed over, not lost
 
@@ -305,11 +312,12 @@ TEST(SerialPortQueue, AFullInputQueueHoldsTheRestBackWithoutLosingIt) {
   std::string got;
   char buffer[64];
   std::uint32_t count = 0;
-  for (int tries = 0; got.size() < sent.size() && tries < 200; ++tries) {
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (got.size() < sent.size() && std::chrono::steady_clock::now() < end) {
     ASSERT_EQ(port.ReadBytes(buffer, sizeof buffer, &count, nullptr, INFINITE), 0);
     EXPECT_LE(count, 8u);
     got.append(buffer, count);
-    if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(got, sent);
 }
