@@ -90,6 +90,8 @@ bool ApplyFlag(std::string_view name, CliOptions& options) {
     options.saveSettings = true;
   } else if (name == "--force") {
     options.force = true;
+  } else if (name == "--json") {
+    options.json = true;
   } else if (name == "-h" || name == "--help") {
     options.help = true;
   } else if (name == "-v" || name == "--version") {
@@ -209,6 +211,8 @@ std::string HelpText() {
          "  --force           accept a file that has no end-of-file or termination\n"
          "                    record after its data, when you know it is complete\n"
          "                    (every other problem of a file still refuses it)\n"
+         "  --json            write the run's events as JSON, one object a line, on\n"
+         "                    standard output (everything else goes to standard error)\n"
          "  -h, --help        show this help and exit\n"
          "  -v, --version     show the version and exit\n"
          "\n"

@@ -29,6 +29,7 @@ struct CliOptions {
   bool checkErrors = false;   // --check-errors
   bool saveSettings = false;  // --save-settings
   bool force = false;         // --force: a file without an end record is whole
+  bool json = false;          // --json: the run's events as JSON lines on standard output
   bool help = false;
   bool version = false;
 };

@@ -120,38 +120,29 @@ void ConsoleWindow::ShowProgress(const LineProgress& progress) {
   out_.flush();
 }
 
-void ConsoleWindow::SetStatusPane(int pane, const std::string& text) {
-  if (pane == kProgressPane) {
-    if (const auto progress = ParseProgressText(text)) {
-      ShowProgress(*progress);
-      return;
-    }
-    // Any other text ends the progress display (the engine empties the pane
-    // when the file is done and around the communication-failure dialog).
-    EraseBar();
-    progress_.reset();
-    if (text.find_first_not_of(' ') != std::string::npos) {
-      EndCurrentLine();
-      out_ << ConsoleText(text) << '\n';
-    }
-    out_.flush();
-    return;
-  }
-  if (pane == kModelPane && !text.empty() && text != radioModel_) {
-    // The model the radio reported: the log does not say it.
-    radioModel_ = text;
-    EndCurrentLine();
-    out_ << " Radio: " << ConsoleText(text) << '\n';
-    DrawBar();
-    out_.flush();
-  }
-  // Pane 2 repeats what the log says (the mode, an unknown radio's version).
+void ConsoleWindow::SetStatusPane(int /*pane*/, const std::string& /*text*/) {
+  // The panes repeat what the run's events tell (progress, the radio) and what
+  // the log says (the mode): the console shows those instead.
+}
+
+void ConsoleWindow::EndProgress() {
+  EraseBar();
+  progress_.reset();
+  out_.flush();
+}
+
+void ConsoleWindow::ShowRadio(const std::string& name) {
+  if (name.empty() || name == radioModel_) return;
+  radioModel_ = name;
+  EndCurrentLine();
+  out_ << " Radio: " << ConsoleText(name) << '\n';
+  DrawBar();
+  out_.flush();
 }
 
 std::optional<std::string> ConsoleWindow::ChooseOpenFile(const OpenFileRequest&) { return chosenFile_; }
 
 void ConsoleWindow::MessageBox(const std::string& text) {
-  messageBoxes_.push_back(text);
   EndCurrentLine();
   err_ << ConsoleText(text) << '\n';
   err_.flush();
@@ -160,7 +151,6 @@ void ConsoleWindow::MessageBox(const std::string& text) {
 }
 
 void ConsoleWindow::ShowDialog(int resourceId) {
-  shownDialog_ = resourceId;
   EndCurrentLine();
   if (const auto dialog = FindResultDialog(resourceId)) {
     out_ << "\n[" << dialog->caption << "]\n" << ConsoleText(dialog->text) << "\n\n";

@@ -2,10 +2,11 @@
 // The window of the command-line program: what the engine shows in a window,
 // written to the console instead. The log pane becomes the log text as it is
 // appended (flushed once the window thread's loop turns, so a run of comment
-// lines is one write to the console, not two a line), status pane 0 a progress bar (on a terminal) or a few progress lines
-// (otherwise), message boxes go to the error stream, and a dialog prints its
-// caption and text and returns at once. Timers are Qt timers on the window
-// thread; their expiries go to the timer handler.
+// lines is one write to the console, not two a line), message boxes go to the
+// error stream, and a dialog prints its caption and text and returns at once.
+// The status panes are not shown: the run's events drive the progress (a bar
+// on a terminal, a few plain lines otherwise) and the radio's line. Timers are
+// Qt timers on the window thread; their expiries go to the timer handler.
 
 #include <functional>
 #include <map>
@@ -41,10 +42,13 @@ class ConsoleWindow final : public WindowServices {
   // Called on the window thread at every expiry of a running timer.
   void SetTimerHandler(std::function<void(int timerId)> onTimer) { timers_.SetHandler(std::move(onTimer)); }
 
-  // What the run showed: the last result or error dialog, and every message box.
-  std::optional<int> ShownDialog() const { return shownDialog_; }
-  const std::vector<std::string>& MessageBoxes() const { return messageBoxes_; }
   bool TimerRunning(int timerId) const;
+
+  // The run's progress; EndProgress takes the bar away (the run has ended).
+  void ShowProgress(const LineProgress& progress);
+  void EndProgress();
+  // The radio the run talks to, once.
+  void ShowRadio(const std::string& name);
 
   // Ends whatever the console holds on its current line (the progress bar, an
   // unfinished log line), so that the next output starts a line of its own.
@@ -69,7 +73,6 @@ class ConsoleWindow final : public WindowServices {
   void FlushSoon();
   void EraseBar();
   void DrawBar();
-  void ShowProgress(const LineProgress& progress);
 
   std::ostream& out_;
   std::ostream& err_;
@@ -82,10 +85,8 @@ class ConsoleWindow final : public WindowServices {
   std::optional<LineProgress> progress_;
   ProgressMeter meter_;
   bool barShown_ = false;       // the progress bar occupies the current line
-  std::string radioModel_;      // status pane 1 as last shown
+  std::string radioModel_;      // the radio as last shown
 
-  std::optional<int> shownDialog_;
-  std::vector<std::string> messageBoxes_;
 
   // The receiver of the queued flush: gone with this window, and the flush with it.
   std::unique_ptr<QObject> flushContext_;

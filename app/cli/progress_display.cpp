@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace flash::cli {
 namespace {
@@ -12,35 +11,7 @@ constexpr int kBarWidth = 24;
 constexpr int kPlainStepPercent = 5;
 constexpr double kMinRateSeconds = 1.0;
 
-// A non-negative decimal number at pos, advancing pos past it.
-std::optional<int> ReadNumber(std::string_view text, std::size_t& pos) {
-  const std::size_t start = pos;
-  long long value = 0;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-    value = value * 10 + (text[pos] - '0');
-    if (value > std::numeric_limits<int>::max()) return std::nullopt;
-    ++pos;
-  }
-  if (pos == start) return std::nullopt;
-  return static_cast<int>(value);
-}
-
-bool ReadWord(std::string_view text, std::size_t& pos, std::string_view word) {
-  if (text.substr(pos, word.size()) != word) return false;
-  pos += word.size();
-  return true;
-}
-
 }  // namespace
-
-std::optional<LineProgress> ParseProgressText(std::string_view text) {
-  std::size_t pos = 0;
-  const auto line = ReadNumber(text, pos);
-  if (!line || !ReadWord(text, pos, " of ")) return std::nullopt;
-  const auto total = ReadNumber(text, pos);
-  if (!total || !ReadWord(text, pos, " Lines Processed") || pos != text.size()) return std::nullopt;
-  return LineProgress{*line, *total};
-}
 
 int PercentDone(const LineProgress& progress) {
   if (progress.total <= 0) return progress.line > 0 ? 100 : 0;

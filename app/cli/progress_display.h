@@ -1,7 +1,6 @@
 #pragma once
-// The progress of a run as the console shows it. The engine reports progress
-// as the text "N of M Lines Processed" in status pane 0; the console turns it
-// into a bar redrawn in place on a terminal, or into a few plain lines when the
+// The progress of a run as the console shows it: the run's progress events
+// become a bar redrawn in place on a terminal, or a few plain lines when the
 // output goes to a file or a pipe.
 
 #include <optional>
@@ -14,9 +13,6 @@ struct LineProgress {
   int line = 0;   // lines processed so far
   int total = 0;  // data lines counted in the file (the count can pass it)
 };
-
-// Reads "N of M Lines Processed"; nothing for any other text.
-std::optional<LineProgress> ParseProgressText(std::string_view text);
 
 // Whole percent done, held within 0..100.
 int PercentDone(const LineProgress& progress);

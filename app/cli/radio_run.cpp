@@ -4,16 +4,17 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "cli/console_window.h"
 #include "cli/interrupts.h"
-#include "qt_host/qt_event_loop.h"
+#include "cli/run_report.h"
 #include "engine/flash_engine.h"
-#include "link/framing/radio_links.h"
-#include "link/os/system_clock.h"
-#include "logs/logs.h"
+#include "session/radio_session.h"
 #include "settings/settings.h"
 
 namespace flash::cli {
@@ -24,15 +25,17 @@ namespace {
 // before the loop existed ends it as soon as it runs.
 class InterruptWatch {
  public:
-  explicit InterruptWatch(EventLoop& loop) : loop_(loop) {
+  // onInterrupt: stops the run under way, if any, before the loop ends.
+  InterruptWatch(EventLoop& loop, std::function<void()> onInterrupt) : loop_(loop) {
     if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
       fds_[0] = fds_[1] = -1;
       return;
     }
-    loop_.WatchReadable(fds_[0], [this] {
+    loop_.WatchReadable(fds_[0], [this, onInterrupt = std::move(onInterrupt)] {
       char drain[16];
       while (read(fds_[0], drain, sizeof drain) > 0) {
       }
+      onInterrupt();
       QCoreApplication::exit(0);
     });
     SetInterruptWakeFd(fds_[1]);
@@ -57,6 +60,17 @@ class InterruptWatch {
   EventLoop& loop_;
   int fds_[2] = {-1, -1};
 };
+
+// Ends the event loop once the run has ended.
+class EndOfRun final : public RunObserver {
+ public:
+  void OnRunEnded(const RunEnded&) override { QCoreApplication::exit(0); }
+};
+
+double SteadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 void WarnErrorCheckingOff(std::ostream& err) {
   err << "Warning: error checking is off. The radio's replies will not be checked, so\n"
@@ -92,20 +106,14 @@ bool SaveAndConfirm(const CommSettings& settings, int ignoreErrors, std::ostream
 
 ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal) {
   const bool verifying = options.command == Command::Verify;
-  CommSettings settings;
-  int ignoreErrors = kDefaultIgnoreErrors;
-  LoadSettings(settings, ignoreErrors);
-  ApplyOptions(options, settings, ignoreErrors);
-
-  SystemClock clock;
-  QtEventLoop loop;
-  ConsoleWindow window(out, err, terminal);
-  Logs logs(window, clock);
-  RadioLinks links(settings, loop, logs, window);
-  RecordingLink link(links);
-  FlashEngine engine(window, clock, logs, link);
-  engine.Run().IgnoreErrors = ignoreErrors;
+  // With --json, standard output carries the events alone; people read standard error.
+  std::ostream& human = options.json ? err : out;
+  ConsoleWindow window(human, err, terminal);
+  RadioSession session(window);
+  FlashEngine& engine = session.Engine();
+  ApplyOptions(options, session.Settings(), engine.Run().IgnoreErrors);
   engine.Run().AcceptMissingEndRecord = options.force;
+  const int ignoreErrors = engine.Run().IgnoreErrors;
 
   // A command that ends before its run: 130 when a signal came meanwhile.
   const auto endBeforeRun = [](ExitStatus status) { return InterruptReceived() ? ExitStatus::Interrupted : status; };
@@ -127,53 +135,44 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   }
   window.SetChosenFile(file.string());
 
-  if (options.saveSettings) SaveAndConfirm(settings, ignoreErrors, out, err);
+  if (options.saveSettings) SaveAndConfirm(session.Settings(), ignoreErrors, human, err);
   if (ignoreErrors == 1) WarnErrorCheckingOff(err);
   err.flush();
 
-  // The run has ended once it is idle again after any of its events.
-  bool ended = false;
-  const auto checkEnded = [&] {
-    if (ended || engine.RunActive() || engine.Run().State != RunState::Idle) return;
-    ended = true;
-    QCoreApplication::exit(0);
-  };
-  links.SetReplyHandlers(
-      [&](const std::uint8_t* data, std::uint8_t count) {
-        engine.ParseRadioReply(data, count);
-        checkEnded();
-      },
-      [&] { engine.StopVersionTimer(); });
-  links.SetLinkLostHandler([&](const std::string& reason) {
-    engine.OnLinkLost(reason);
-    checkEnded();
-  });
-  window.SetTimerHandler([&](int timerId) {
-    engine.OnTimer(timerId);
-    checkEnded();
-  });
-  InterruptWatch interrupt(loop);
-  loop.Post([&] {
+  // The run's events: the console's account, the JSON lines, and the end of the loop.
+  ConsoleReport report(window);
+  JsonEvents json(out, SteadySeconds, [&session] { return session.Health(); });
+  EndOfRun end;
+  EventFanOut events;
+  events.Add(report);
+  if (options.json) events.Add(json);
+  events.Add(end);
+  session.SetObserver(&events);
+  window.SetTimerHandler([&session](int timerId) { session.OnTimer(timerId); });
+
+  InterruptWatch interrupt(session.Loop(), [&engine] { engine.StopByOperator("Interrupted by a signal"); });
+  session.Loop().Post([&] {
     // Interrupted before the run began: nothing is opened.
     if (interrupt.Interrupted()) {
       QCoreApplication::exit(0);
       return;
     }
     engine.OnCommand(command);
-    checkEnded();
+    // A run that could not start ended within the command: nothing more to wait for.
+    if (!engine.RunActive()) QCoreApplication::exit(0);
   });
   QCoreApplication::exec();
 
-  RunOutcome outcome;
-  outcome.dialog = window.ShownDialog();
-  outcome.messageBoxes = window.MessageBoxes();
-  outcome.linkOpenFailed = link.OpenFailed();
-  outcome.interrupted = interrupt.Interrupted() && !ended;
-  if (outcome.interrupted && logs.CommsLogOpen()) logs.TraceNote(kProgramName, "Interrupted by a signal");
-
   window.EndCurrentLine();
-  const ExitStatus status = ExitStatusFor(outcome);
-  std::ostream& verdict = status == ExitStatus::Success ? out : err;
+  const std::optional<RunEnded>& ended = report.Ended();
+  // A run that ended without a result of its own cannot count as a success.
+  const ExitStatus status = ended                       ? ExitStatusFor(ended->outcome)
+                            : interrupt.Interrupted()  ? ExitStatus::Interrupted
+                                                       : ExitStatus::RunFailed;
+  if (ended && ended->outcome != RunOutcome::FileRefused && ended->outcome != RunOutcome::LinkUnavailable) {
+    err << kProgramName << ": link: " << DescribeLinkHealth(session.Health()) << "\n";
+  }
+  std::ostream& verdict = status == ExitStatus::Success ? human : err;
   verdict << kProgramName << ": " << DescribeExitStatus(status, verifying) << " (exit status " << ToInt(status)
           << ")\n";
   verdict.flush();

@@ -1,38 +1,18 @@
 #include "cli/run_outcome.h"
 
-#include <string_view>
-
-#include "engine/flash_run.h"
 
 namespace flash::cli {
-namespace {
-
-bool StartsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
-}  // namespace
-
-ExitStatus ExitStatusFor(const RunOutcome& outcome) {
-  if (outcome.interrupted) return ExitStatus::Interrupted;
-  if (outcome.dialog) {
-    switch (*outcome.dialog) {
-      case IDD_UPDATE_SUCCESS:
-      case IDD_VERIFY_SUCCESS: return ExitStatus::Success;
-      case IDD_NOT_JUDGED: return ExitStatus::NotJudged;
-      case IDD_COMM_ERROR: return ExitStatus::CommFailure;
-      default: return ExitStatus::RunFailed;
-    }
+ExitStatus ExitStatusFor(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Success: return ExitStatus::Success;
+    case RunOutcome::Failed: return ExitStatus::RunFailed;
+    case RunOutcome::CommunicationFailure: return ExitStatus::CommFailure;
+    case RunOutcome::ModelMismatch: return ExitStatus::ModelMismatch;
+    case RunOutcome::FileRefused: return ExitStatus::FileUnusable;
+    case RunOutcome::LinkUnavailable: return ExitStatus::LinkUnavailable;
+    case RunOutcome::NotJudged: return ExitStatus::NotJudged;
+    case RunOutcome::Stopped: return ExitStatus::Interrupted;
   }
-  if (outcome.linkOpenFailed) return ExitStatus::LinkUnavailable;
-  for (const auto& text : outcome.messageBoxes) {
-    if (StartsWith(text, "The selected RUF file is not compatible")) return ExitStatus::ModelMismatch;
-  }
-  for (const auto& text : outcome.messageBoxes) {
-    if (text == "Unable to open file" || StartsWith(text, "The update was not started") ||
-        StartsWith(text, "The verify was not started") || StartsWith(text, "The file ")) {
-      return ExitStatus::FileUnusable;
-    }
-  }
-  // The run ended without a result of its own: it cannot count as a success.
   return ExitStatus::RunFailed;
 }
 

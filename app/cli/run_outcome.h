@@ -2,11 +2,9 @@
 // How a run of the command-line program ended, and the exit status that tells
 // a script about it.
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "engine/radio_link.h"
+#include "engine/run_events.h"
 
 namespace flash::cli {
 
@@ -24,15 +22,8 @@ enum class ExitStatus : int {
 
 inline int ToInt(ExitStatus status) { return static_cast<int>(status); }
 
-// What the run left behind for the verdict.
-struct RunOutcome {
-  std::optional<int> dialog;              // the result or error dialog shown, if any
-  std::vector<std::string> messageBoxes;  // every message box, in order
-  bool linkOpenFailed = false;            // the link refused to open for the run
-  bool interrupted = false;
-};
-
-ExitStatus ExitStatusFor(const RunOutcome& outcome);
+// The exit status of a run that ended so; an interrupted run is Stopped.
+ExitStatus ExitStatusFor(RunOutcome outcome);
 
 // The verdict in a few words, for the last line the program prints.
 // verifying: the run was a verify run rather than an update.
@@ -40,28 +31,5 @@ std::string DescribeExitStatus(ExitStatus status, bool verifying);
 
 // The table of exit statuses, as the help and the README list them.
 std::string ExitStatusTable();
-
-// Passes everything to the real link and remembers whether it refused to
-// open, which no dialog reports.
-class RecordingLink final : public RadioLink {
- public:
-  explicit RecordingLink(RadioLink& link) : link_(link) {}
-
-  bool OpenFailed() const { return openFailed_; }
-
-  bool OpenForRun() override {
-    const bool opened = link_.OpenForRun();
-    openFailed_ = !opened;
-    return opened;
-  }
-  void Transmit(const std::uint8_t* data, std::size_t length) override { link_.Transmit(data, length); }
-  void PurgeSerial() override { link_.PurgeSerial(); }
-  void CloseForRun() override { link_.CloseForRun(); }
-  std::string SilenceHint() const override { return link_.SilenceHint(); }
-
- private:
-  RadioLink& link_;
-  bool openFailed_ = false;
-};
 
 }  // namespace flash::cli

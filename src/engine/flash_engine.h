@@ -21,6 +21,7 @@
 #include "engine/flash_run.h"
 #include "engine/radio_link.h"
 #include "engine/reply_ledger.h"
+#include "engine/run_events.h"
 #include "logs/logs.h"
 #include "services/clock.h"
 #include "services/window_services.h"
@@ -33,6 +34,9 @@ class FlashEngine {
   ~FlashEngine();
   FlashEngine(const FlashEngine&) = delete;
   FlashEngine& operator=(const FlashEngine&) = delete;
+
+  // Where the run's events go (nothing: nowhere). The observer outlives the engine's use of it.
+  void SetObserver(RunObserver* observer);
 
   FlashRun& Run() { return run_; }
   const FlashRun& Run() const { return run_; }
@@ -56,6 +60,9 @@ class FlashEngine {
   // under way ends with the communication error at once, instead of
   // repeating into a dead port for forty seconds.
   void OnLinkLost(std::string_view reason);
+  // The operator (or a signal) stops the run under way: nothing more is sent,
+  // the file and comms.txt are closed with a note, and no result dialog shows.
+  void StopByOperator(std::string_view reason);
 
   // Operations of the run, public so that hosts and tests can reach them by name.
   void StartRun();
@@ -95,6 +102,10 @@ class FlashEngine {
   void ReviewWaits();
   // A run that heard nothing from the radio: the link's likely causes, in the log.
   void ExplainSilence();
+  // The communication failure: the event, then the dialog.
+  void EndWithCommError(std::string reason);
+  void EndRun(RunEnded ended);
+  int SendsOfOutstanding() const;
   std::string DescribeOutstanding() const;
 
   // Line encoder pieces.
@@ -126,6 +137,9 @@ class FlashEngine {
   bool sendingRepeat_ = false;                         // ... and whether it repeats the one outstanding
   PacketKind lastControlKind_ = PacketKind::VersionQuery;
   bool repeating_ = false;  // ProcessLine is repeating the last line
+  RunObserver* observer_;
+  std::uint64_t bytesSent_ = 0;     // this run's
+  bool fileErrorsThisRun_ = false;  // a record of the file itself failed (checksum, unreadable)
 };
 
 }  // namespace flash

@@ -81,6 +81,7 @@ LineResult FlashEngine::EncodeNextLine() {
   if (static_cast<unsigned>(run_.LineNumber) <= 50 || run_.LineNumber % 10 == 0) {
     logs_.SetStatus(kProgressPane, Printf("%d of %d Lines Processed", run_.LineNumber, run_.LinesTotal));
   }
+  observer_->OnProgress(RunProgress{run_.LineNumber, run_.LinesTotal, bytesSent_});
   std::memcpy(run_.LastLine, run_.Line, sizeof run_.LastLine);
 
   switch (run_.Line[0]) {
@@ -116,6 +117,7 @@ LineResult FlashEngine::RejectUnreadableRecord(std::string_view problem) {
     logs_.WriteCommsLog("\n");
   }
   run_.FailureFlag = 1;
+  fileErrorsThisRun_ = true;
   return LineResult::NextLine;
 }
 
@@ -206,6 +208,7 @@ LineResult FlashEngine::EncodeIntelHex() {
       logs_.WriteCommsLog("\n");
     }
     run_.FailureFlag = 1;
+    fileErrorsThisRun_ = true;
   }
 
   switch (record.type) {
@@ -240,7 +243,10 @@ LineResult FlashEngine::EncodeSRecord() {
   const std::size_t length = record.byteCount + 3;  // NN + 3
   run_.Packet[length - 2] = record.checksum;
   run_.Packet[length - 1] = 0x0D;
-  if (record.status == RecordStatus::ChecksumError) run_.FailureFlag = 1;
+  if (record.status == RecordStatus::ChecksumError) {
+    run_.FailureFlag = 1;
+    fileErrorsThisRun_ = true;
+  }
 
   if (record.type == 1) return LineResult::NextLine;
   if (record.type != 3) {

@@ -26,6 +26,8 @@ class RadioLink {
   // For a run that ends without a word from the radio: the likely causes on
   // this link, as a log line (empty when there is nothing to add).
   virtual std::string SilenceHint() const { return {}; }
+  // Why the last OpenForRun failed, in words (empty when it did not say).
+  virtual std::string OpenFailure() const { return {}; }
 };
 
 }  // namespace flash

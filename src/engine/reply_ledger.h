@@ -90,6 +90,7 @@ class ReplyLedger {
   std::int64_t WaitBeforeEnd(std::int64_t holdStartMs, std::int64_t nowMs) const;
   // What was outstanding, for notes: "the echo of a data record", ...
   PacketKind OutstandingKind() const { return current_.kind; }
+  int OutstandingSendings() const { return current_.sendings; }
   bool OutstandingConfirmed() const { return current_.confirmed; }
   // Answers still owed to the outstanding packet once it has had one.
   int OwedToConfirmed() const { return OwedAfterAnswer() ? current_.sendings - current_.answers : 0; }

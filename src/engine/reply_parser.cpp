@@ -98,8 +98,10 @@ void FlashEngine::JudgeReply(std::string_view reply) {
     CheckVersionReply(reply, verdict == Verdict::Confirms);
     return;
   }
+  const auto ignored = [&](IgnoredReason reason) { observer_->OnReplyIgnored(ReplyIgnored{reason, std::string(reply)}); };
   switch (verdict) {
     case Verdict::Confirms:
+      observer_->OnAnswerTimed(AnswerTimed{ledger_.Totals().lastRoundTripMs});
       PumpLines();
       return;
     case Verdict::WrongEcho:
@@ -107,20 +109,25 @@ void FlashEngine::JudgeReply(std::string_view reply) {
       return;
     case Verdict::EarlierSending:
       NoteReply(reply, "answers an earlier sending of " + DescribeOutstanding() + "; counted, nothing moves on");
+      ignored(IgnoredReason::Late);
       return;
     case Verdict::TextAnswer:
       NoteReply(reply, "came after a text sent to the radio; nothing moves on");
+      ignored(IgnoredReason::AfterText);
       return;
     case Verdict::Duplicate:
       NoteReply(reply, "repeats an answer just received; ignored while " + DescribeOutstanding() + " is outstanding");
+      ignored(IgnoredReason::Duplicate);
       return;
     case Verdict::OtherKind:
       NoteReply(reply, std::string("answers ") + DescribeKind(AnsweredKind(kind)) + ", but " + DescribeOutstanding() +
                            " is outstanding; ignored");
+      ignored(IgnoredReason::OtherKind);
       return;
     case Verdict::Unowed:
       NoteReply(reply, "answers no packet sent: the radio's answers fell out of step with the packets sent, so the "
                        "run cannot succeed");
+      ignored(IgnoredReason::Unowed);
       return;
     case Verdict::NoAnswer:
       if (kind == ReplyKind::Unrecognised) logs_.TraceNote("serial response parser", " I didn't understand the response ");
@@ -132,6 +139,7 @@ void FlashEngine::JudgeReply(std::string_view reply) {
 void FlashEngine::OnWrongEcho() {
   run_.ChecksumRetries = static_cast<std::int8_t>(run_.ChecksumRetries + 1);
   if (run_.ChecksumRetries <= kMaxChecksumRetries) {
+    observer_->OnPacketRepeated(PacketRepeated{run_.FileLine, RepeatReason::WrongEcho, SendsOfOutstanding() + 1});
     run_.ResendPending = 1;
     PumpLines();
     return;
@@ -188,6 +196,11 @@ void FlashEngine::CheckVersionReply(std::string_view text, bool acknowledge) {
       if (table[i].code == run_.RadioModel) row = &table[i];
     }
   }
+  if (acknowledge || (row != nullptr && run_.FileModel != row->code)) {
+    observer_->OnRadioIdentified(RadioIdentified{run_.RadioModel == 0 && row != nullptr ? row->code : run_.RadioModel,
+                                                 row != nullptr ? row->statusText : "", run_.DspVersion,
+                                                 row != nullptr && run_.FileModel == row->code});
+  }
   if (row == nullptr) {
     // A model this updater does not know: nothing is sent; the reply timer takes over.
     logs_.SetStatus(kModePane, versionText);
@@ -208,6 +221,11 @@ void FlashEngine::CheckVersionReply(std::string_view text, bool acknowledge) {
   if (run_.FileModel != row->code) {
     run_.Busy = 0;
     StopRun();
+    RunEnded ended;
+    ended.outcome = RunOutcome::ModelMismatch;
+    ended.fileModel = run_.FileModel;
+    ended.radioModel = row->code;
+    EndRun(ended);
     window_.MessageBox(row->mismatchMessage);
     return;
   }

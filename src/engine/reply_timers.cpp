@@ -26,6 +26,35 @@ void FlashEngine::StopVersionTimer() { window_.KillTimer(TIMER_VERSION); }
 void FlashEngine::OnLinkLost(std::string_view reason) {
   if (!RunActive()) return;
   logs_.AppendLog(std::string(" ").append(reason).append("\r\n"));
+  observer_->OnLinkLost(LinkLost{std::string(reason)});
+  EndWithCommError(std::string(reason));
+}
+
+void FlashEngine::StopByOperator(std::string_view reason) {
+  if (!RunActive()) return;
+  StopRun();
+  logs_.TraceNote("run stopped", std::string(" ").append(reason));
+  RunEnded ended;
+  ended.outcome = RunOutcome::Stopped;
+  ended.line = run_.LineReadThisRun ? run_.FileLine : 0;
+  ended.reason = std::string(reason);
+  EndRun(ended);
+  logs_.CloseCommsLog();
+  CloseRufFile();
+  run_.Busy = 0;
+  logs_.SetStatus(kProgressPane, "");
+}
+
+int FlashEngine::SendsOfOutstanding() const { return ledger_.OutstandingSendings(); }
+
+void FlashEngine::EndWithCommError(std::string reason) {
+  RunEnded ended;
+  ended.outcome = RunOutcome::CommunicationFailure;
+  ended.line = run_.LineReadThisRun ? run_.FileLine : 0;
+  ended.sends = SendsOfOutstanding();
+  ended.reason = std::move(reason);
+  StopRun();
+  EndRun(ended);
   ShowCommError();
 }
 
@@ -45,10 +74,12 @@ void FlashEngine::OnTimer(int timerId) {
     }
     if (run_.TimeoutRetries > kMaxTimeoutRetries) {
       ExplainSilence();
-      ShowCommError();
+      EndWithCommError("the radio did not answer");
       return;
     }
     run_.TimeoutRetries = static_cast<std::int8_t>(run_.TimeoutRetries + 1);
+    observer_->OnPacketRepeated(PacketRepeated{run_.LineReadThisRun ? run_.FileLine : 0, RepeatReason::TimeOut,
+                                               SendsOfOutstanding() + 1});
     run_.ResendPending = 1;
     OnNextLine();
     return;
@@ -58,7 +89,7 @@ void FlashEngine::OnTimer(int timerId) {
     if (!RunActive()) return;
     // The radio sent nothing in time: the run ends here.
     ExplainSilence();
-    ShowCommError();
+    EndWithCommError("no answer to the version query");
     link_.PurgeSerial();
     return;
   }

@@ -52,8 +52,21 @@ int LeadingNumber(const char* text) {
 
 }  // namespace
 
+// The observer of an engine nobody watches.
+static RunObserver& NoObserver() {
+  static RunObserver none;
+  return none;
+}
+
 FlashEngine::FlashEngine(WindowServices& window, Clock& clock, Logs& logs, RadioLink& link)
-    : window_(window), clock_(clock), logs_(logs), link_(link) {}
+    : window_(window), clock_(clock), logs_(logs), link_(link), observer_(&NoObserver()) {}
+
+void FlashEngine::SetObserver(RunObserver* observer) { observer_ = observer != nullptr ? observer : &NoObserver(); }
+
+void FlashEngine::EndRun(RunEnded ended) {
+  ended.mode = run_.Mode;
+  observer_->OnRunEnded(ended);
+}
 
 FlashEngine::~FlashEngine() { CloseRufFile(); }
 
@@ -139,6 +152,8 @@ void FlashEngine::StartRun() {
   run_.LastSegment = 0x5AA5;
   run_.Segment = 0xA55A;
   run_.ZzPending = 0;
+  bytesSent_ = 0;
+  fileErrorsThisRun_ = false;
 
   if (!ReadAndCheckFile(path)) {
     run_.State = RunState::Idle;
@@ -159,6 +174,10 @@ void FlashEngine::StartRun() {
   if (!link_.OpenForRun()) {
     CloseRufFile();
     run_.State = RunState::Idle;
+    RunEnded ended;
+    ended.outcome = RunOutcome::LinkUnavailable;
+    ended.reason = link_.OpenFailure();
+    EndRun(ended);
     return;
   }
   logs_.OpenCommsLog();
@@ -176,12 +195,23 @@ bool FlashEngine::ReadAndCheckFile(const std::string& path) {
   // The file is read once: what is checked is what is sent, whatever happens
   // to the file on disk during the run.
   ReadResult read = ReadRufFile(path);
-  if (read.status == ReadStatus::CannotOpen) {
-    window_.MessageBox("Unable to open file");
-    return false;
-  }
-  if (read.status == ReadStatus::TooLarge) {
-    window_.MessageBox("The file " + path + " is too large to be a Rom Update File (" + std::to_string(read.size) +
+  const auto refuse = [&](int line, std::string reason) {
+    RunEnded ended;
+    ended.outcome = RunOutcome::FileRefused;
+    ended.line = line;
+    ended.reason = std::move(reason);
+    EndRun(ended);
+  };
+  if (read.status != ReadStatus::Read) {
+    observer_->OnRunStarted(RunStarted{run_.Mode, path, 0, run_.FileModel});
+    if (read.status == ReadStatus::CannotOpen) {
+      refuse(0, "the file cannot be opened");
+      window_.MessageBox("Unable to open file");
+      return false;
+    }
+    const std::string size = std::to_string(read.size);
+    refuse(0, "the file is too large (" + size + " bytes)");
+    window_.MessageBox("The file " + path + " is too large to be a Rom Update File (" + size +
                        " bytes; the limit is " + std::to_string(kMaxRufFileBytes / (1024 * 1024)) +
                        " MiB).\n\nNothing has been sent to the radio.");
     return false;
@@ -189,6 +219,7 @@ bool FlashEngine::ReadAndCheckFile(const std::string& path) {
 
   const RufFileCheck check = CheckRufText(read.content);
   run_.LinesTotal = check.dataLines;
+  observer_->OnRunStarted(RunStarted{run_.Mode, path, run_.LinesTotal, run_.FileModel});
   char count[64];
   std::snprintf(count, sizeof count, " %d total data lines in file.", run_.LinesTotal);
   logs_.AppendLog(count);
@@ -224,6 +255,7 @@ bool FlashEngine::ReadAndCheckFile(const std::string& path) {
   if (onlyTheEndMissing) {
     message += " If you are sure the file is complete, the command-line updater's --force option accepts it.";
   }
+  refuse(refused.front()->line, refused.front()->problem);
   window_.MessageBox(message);
   return false;
 }
@@ -255,6 +287,7 @@ void FlashEngine::FinishRun() {
   logs_.SetStatus(kProgressPane, "");
   run_.EndTime = clock_.NowSeconds();
   run_.ElapsedSeconds = static_cast<int>(run_.EndTime - run_.StartTime);
+  observer_->OnProgress(RunProgress{run_.LineNumber, run_.LinesTotal, bytesSent_});
   if (ledger_.OutOfStep()) {
     // An answer came that no packet was waiting for: some line may have been
     // confirmed by another line's answer, so the run cannot count as a success.
@@ -266,23 +299,27 @@ void FlashEngine::FinishRun() {
   char text[192];
   std::snprintf(text, sizeof text, "%d Lines Processed in %d Seconds\r\n", run_.LinesTotal, run_.ElapsedSeconds);
   logs_.AppendLog(text);
-  if (ChecksReplies()) {
-    const ReplyLedger::Counts& counts = ledger_.Totals();
-    std::snprintf(text, sizeof text,
-                  "%d packets awaited an answer, %d answers counted, %d copies and %d of another kind ignored, %d "
-                  "unowed, %d presumed lost",
-                  counts.sends, counts.answers, counts.duplicates, counts.otherKind, counts.unowed,
-                  counts.presumedLost);
-    logs_.TraceNote("reply check", text);
-  }
   std::snprintf(text, sizeof text, "%d Checksum Errors Encountered. Total time %d Seconds", run_.ChecksumErrors,
                 run_.ElapsedSeconds);
   logs_.TraceNote("End of Processing", text);
   std::snprintf(text, sizeof text, "FailureFlag=%d Total Errors=%d", run_.FailureFlag, run_.ChecksumErrors);
   logs_.TraceNote("END OF ACTION", text);
   StopReplyTimer();
+  const bool failed = run_.FailureFlag == 1 || run_.ChecksumErrors > 0;
+  RunEnded ended;
+  if (!ChecksReplies()) {
+    ended.outcome = RunOutcome::NotJudged;
+  } else if (failed) {
+    ended.outcome = RunOutcome::Failed;
+    ended.linesGivenUp = run_.ChecksumErrors;
+    ended.fileChecksumErrors = fileErrorsThisRun_;
+    ended.outOfStep = ledger_.OutOfStep();
+  }
+  // The event while comms.txt is still open, and before the modal dialog, so
+  // that a host can add its own account to both.
+  EndRun(ended);
   CloseRun();
-  if (run_.FailureFlag == 1 || run_.ChecksumErrors > 0) {
+  if (failed) {
     ShowFailureResult();
   } else {
     ShowSuccessResult();
@@ -355,6 +392,7 @@ void FlashEngine::ShowCommError() {
 
 void FlashEngine::SendToRadio(const std::uint8_t* data, std::size_t length) {
   PauseBetweenPackets();
+  bytesSent_ += length;
   logs_.TraceSent(HexTextLower(data, length));
   ArmReplyTimer();
   // Into the books before the bytes go: an answer can only follow them.

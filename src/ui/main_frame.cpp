@@ -11,8 +11,6 @@
 #include <QScreen>
 #include <QStatusBar>
 
-#include "qt_host/qt_event_loop.h"
-#include "link/os/system_clock.h"
 #include "ui/about_dlg.h"
 #include "ui/client_area.h"
 #include "ui/command_ids.h"
@@ -26,8 +24,7 @@ constexpr int kPaneWidth = 200;
 
 }  // namespace
 
-CMainFrame::CMainFrame(FrameOptions options)
-    : settingsPath_(options.settingsPath.empty() ? SettingsPath() : std::move(options.settingsPath)) {
+CMainFrame::CMainFrame(FrameOptions options) {
   setWindowTitle(QStringLiteral("Varnex Zanthe32 Flash Update Utility"));
   setWindowIcon(QPixmap(update_icon_xpm));
   // The platform's usual size for a new main window.
@@ -49,23 +46,12 @@ CMainFrame::CMainFrame(FrameOptions options)
   client_->SetLogPane(logPane_);
   client_->SetWidgetBelow(statusBar());
 
-  loop_ = std::make_unique<QtEventLoop>();
-  clock_ = std::make_unique<SystemClock>();
   services_ = std::make_unique<FrameWindowServices>(*this, *client_, *logPane_, panes_);
-  logs_ = std::make_unique<Logs>(*services_, *clock_, options.commsLogPath);
-  int ignoreErrors = kDefaultIgnoreErrors;
-  LoadSettings(settingsPath_, settings_, ignoreErrors);
-  links_ = std::make_unique<RadioLinks>(settings_, *loop_, *logs_, *services_);
-  engine_ = std::make_unique<FlashEngine>(*services_, *clock_, *logs_, *links_);
-  engine_->Run().IgnoreErrors = ignoreErrors;
-
-  links_->SetReplyHandlers([this](const std::uint8_t* bytes, std::uint8_t count) { engine_->ParseRadioReply(bytes, count); },
-                           [this] { engine_->StopVersionTimer(); });
-  links_->SetLinkLostHandler([this](const std::string& reason) { engine_->OnLinkLost(reason); });
-  services_->SetTimerHandler([this](int timerId) { engine_->OnTimer(timerId); });
+  session_ = std::make_unique<RadioSession>(*services_, SessionOptions{options.settingsPath, options.commsLogPath});
+  services_->SetTimerHandler([this](int timerId) { session_->OnTimer(timerId); });
 }
 
-CMainFrame::~CMainFrame() { SaveSettings(settingsPath_, settings_, engine_->Run().IgnoreErrors); }
+CMainFrame::~CMainFrame() { session_->SaveSettings(); }
 
 void CMainFrame::CreateMenu() {
   QMenuBar* bar = menuBar();
@@ -117,8 +103,9 @@ void CMainFrame::UpdateCommandStates() {
 }
 
 bool CMainFrame::CommandEnabled(int commandId) const {
-  if (commandId == ID_APP_EXIT) return engine_->Run().Busy == 0;
-  return engine_->CommandEnabled(commandId);
+  const FlashEngine& engine = session_->Engine();
+  if (commandId == ID_APP_EXIT) return engine.Run().Busy == 0;
+  return engine.CommandEnabled(commandId);
 }
 
 void CMainFrame::OnCommand(int commandId) {
@@ -131,16 +118,16 @@ void CMainFrame::OnCommand(int commandId) {
       close();
       return;
     case ID_SETUP:
-      RunSetupCommand(this, settings_, engine_->Run().IgnoreErrors);
+      RunSetupCommand(this, Settings(), Engine().Run().IgnoreErrors);
       return;
     default:
-      engine_->OnCommand(commandId);
+      Engine().OnCommand(commandId);
       return;
   }
 }
 
 void CMainFrame::ApplyCommandLine(const QStringList& arguments) {
-  if (!arguments.isEmpty()) engine_->Run().IgnoreErrors = 1;
+  if (!arguments.isEmpty()) Engine().Run().IgnoreErrors = 1;
 }
 
 void CMainFrame::SetFileChooser(FileChooser chooser) { services_->SetFileChooser(std::move(chooser)); }
@@ -155,11 +142,11 @@ QMenu* CMainFrame::Menu(int index) const { return menus_.at(static_cast<std::siz
 bool CMainFrame::ShowBitmap() const { return client_->ShowBitmap(); }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (engine_->Run().Busy != 0) {
+  if (Engine().Run().Busy != 0) {
     event->ignore();
     return;
   }
-  logs_->CloseCommsLog();
+  RunLogs().CloseCommsLog();
   event->accept();
 }
 

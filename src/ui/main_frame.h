@@ -15,6 +15,7 @@
 #include "engine/flash_engine.h"
 #include "link/framing/radio_links.h"
 #include "logs/logs.h"
+#include "session/radio_session.h"
 #include "settings/settings.h"
 #include "ui/frame_services.h"
 
@@ -22,11 +23,6 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
-
-namespace flash {
-class SystemClock;
-class QtEventLoop;
-}  // namespace flash
 
 namespace flash::ui {
 
@@ -56,12 +52,13 @@ class CMainFrame final : public QMainWindow {
   // Replaces the open-file dialog of a run's start (tests answer it themselves).
   void SetFileChooser(FileChooser chooser);
 
-  FlashEngine& Engine() { return *engine_; }
-  Logs& RunLogs() { return *logs_; }
-  CommSettings& Settings() { return settings_; }
-  RadioLinks& Links() { return *links_; }
+  RadioSession& Session() { return *session_; }
+  FlashEngine& Engine() { return session_->Engine(); }
+  Logs& RunLogs() { return session_->RunLogs(); }
+  CommSettings& Settings() { return session_->Settings(); }
+  RadioLinks& Links() { return session_->Links(); }
   FrameWindowServices& Services() { return *services_; }
-  const std::string& SettingsFile() const { return settingsPath_; }
+  const std::string& SettingsFile() const { return session_->SettingsFile(); }
 
   QAction* CommandAction(int commandId) const;
   QMenu* Menu(int index) const;
@@ -78,20 +75,14 @@ class CMainFrame final : public QMainWindow {
   void CreateStatusBar();
   void UpdateCommandStates();
 
-  std::string settingsPath_;
   ClientArea* client_ = nullptr;
   QPlainTextEdit* logPane_ = nullptr;
   std::array<QLabel*, 3> panes_{};
   std::map<int, QAction*> actions_;
   std::array<QMenu*, 3> menus_{};
 
-  std::unique_ptr<QtEventLoop> loop_;
-  std::unique_ptr<SystemClock> clock_;
   std::unique_ptr<FrameWindowServices> services_;
-  std::unique_ptr<Logs> logs_;
-  CommSettings settings_;
-  std::unique_ptr<RadioLinks> links_;
-  std::unique_ptr<FlashEngine> engine_;
+  std::unique_ptr<RadioSession> session_;
 };
 
 }  // namespace flash::ui

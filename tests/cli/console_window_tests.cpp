@@ -22,9 +22,7 @@ class CliConsole : public ::testing::Test {
   explicit CliConsole(bool terminal = false)
       : window_(out_, err_, terminal, [this] { return seconds_; }) {}
 
-  std::string Progress(int line, int total) {
-    return std::to_string(line) + " of " + std::to_string(total) + " Lines Processed";
-  }
+  static LineProgress Progress(int line, int total) { return LineProgress{line, total}; }
   int Count(const std::string& text, const std::string& part) const {
     int n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -87,13 +85,13 @@ TEST(CliConsoleFlush, LogTextIsFlushedOnceWhenTheLoopTurns) {
   std::ostream out(&buffer);
   std::ostringstream err;
   ConsoleWindow window(out, err, false);
-  window.SetStatusPane(kProgressPane, "1 of 200 Lines Processed");  // a progress line, shown at once
+  window.ShowProgress(LineProgress{1, 200});  // a progress line, shown at once
   EXPECT_EQ(buffer.flushes, 1);
   for (int line = 0; line < 3; ++line) {
     window.AppendLogPaneText(" ");
     window.AppendLogPaneText(" a comment\r\n");
   }
-  window.SetStatusPane(kProgressPane, "2 of 200 Lines Processed");  // no progress line: no flush
+  window.ShowProgress(LineProgress{2, 200});  // no progress line: no flush
   EXPECT_EQ(buffer.flushes, 1);
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(buffer.flushes, 2);
@@ -114,7 +112,7 @@ TEST_F(CliConsole, NeutralisesControlCharactersFromTheFile) {
 
 TEST_F(CliConsole, ProgressPlainLinesAreFewAndCarryRateAndTimeLeft) {
   for (int line = 0; line <= 200; ++line) {
-    window_.SetStatusPane(kProgressPane, Progress(line, 200));
+    window_.ShowProgress(Progress(line, 200));
     seconds_ += 0.1;  // 10 lines a second
   }
   const std::string text = out_.str();
@@ -127,8 +125,8 @@ TEST_F(CliConsole, ProgressPlainLinesAreFewAndCarryRateAndTimeLeft) {
 
 TEST_F(CliConsole, ProgressPlainLinesBeginOnTheirOwnLine) {
   window_.AppendLogPaneText(" Please be patient.");
-  window_.SetStatusPane(kProgressPane, Progress(0, 10));
-  window_.SetStatusPane(kProgressPane, Progress(12, 10));  // directives can take the count past the total
+  window_.ShowProgress(Progress(0, 10));
+  window_.ShowProgress(Progress(12, 10));  // directives can take the count past the total
   EXPECT_EQ(out_.str(),
             " Please be patient.\n"
             "Progress: 0 of 10 lines    0%  -- lines/s  --:-- left\n"
@@ -136,9 +134,9 @@ TEST_F(CliConsole, ProgressPlainLinesBeginOnTheirOwnLine) {
 }
 
 TEST_F(CliTerminal, ProgressBarIsRedrawnInPlace) {
-  window_.SetStatusPane(kProgressPane, Progress(0, 100));
+  window_.ShowProgress(Progress(0, 100));
   seconds_ += 5;
-  window_.SetStatusPane(kProgressPane, Progress(50, 100));
+  window_.ShowProgress(Progress(50, 100));
   const std::string bar0 = "[........................] 0 of 100 lines    0%  -- lines/s  --:-- left";
   const std::string bar50 = "[############............] 50 of 100 lines   50%  10.0 lines/s  0:05 left";
   EXPECT_EQ(out_.str(), kErase + bar0 + kErase + bar50);
@@ -146,34 +144,32 @@ TEST_F(CliTerminal, ProgressBarIsRedrawnInPlace) {
 
 TEST_F(CliTerminal, ProgressBarStepsAsideForLogLinesAndDialogs) {
   const std::string bar = std::string(kErase) + "[##......................] 10 of 100 lines   10%  -- lines/s  --:-- left";
-  window_.SetStatusPane(kProgressPane, Progress(10, 100));
+  window_.ShowProgress(Progress(10, 100));
   // A comment line: the bar is erased, the line written, the bar drawn again.
   window_.AppendLogPaneText(" ");
   window_.AppendLogPaneText(" a comment\r\n");
   EXPECT_EQ(out_.str(), bar + kErase + " " + " a comment\n" + bar);
 
   out_.str("");
-  window_.SetStatusPane(kProgressPane, "");  // the file is done
+  window_.EndProgress();  // the run has ended
   window_.ShowDialog(IDD_UPDATE_SUCCESS);
   EXPECT_EQ(out_.str(), std::string(kErase) + "\n[Flash Update]\nFlash Update Successfuly Completed !\n\n");
 }
 
 TEST_F(CliTerminal, ProgressBarStartsBelowAnUnfinishedLogLine) {
   window_.AppendLogPaneText(" Please be patient.");
-  window_.SetStatusPane(kProgressPane, Progress(1, 4));
+  window_.ShowProgress(Progress(1, 4));
   EXPECT_EQ(out_.str(), std::string(" Please be patient.\n") + kErase +
                             "[######..................] 1 of 4 lines   25%  -- lines/s  --:-- left");
 }
 
-TEST_F(CliConsole, ShowsDialogsAndMessageBoxesAndRecordsThem) {
+TEST_F(CliConsole, ShowsDialogsAndMessageBoxes) {
   window_.MessageBox("Unable to open file");
   window_.ShowDialog(IDD_NOT_JUDGED);
   EXPECT_EQ(err_.str(), "Unable to open file\n");
   EXPECT_EQ(out_.str(),
             "\n[Flash Loader]\nFile Processing Complete! \n\nThere is no way to determine if Flash Updating was "
             "successful because error checking was turned off.\n\n");
-  EXPECT_EQ(window_.ShownDialog(), IDD_NOT_JUDGED);
-  EXPECT_EQ(window_.MessageBoxes(), std::vector<std::string>{"Unable to open file"});
 
   window_.WarningBeep();  // not a terminal: silent
   EXPECT_EQ(out_.str().find('\a'), std::string::npos);
@@ -184,9 +180,11 @@ TEST_F(CliTerminal, BeepsOnATerminal) {
   EXPECT_EQ(out_.str(), "\a");
 }
 
-TEST_F(CliConsole, ShowsTheRadioModelOnce) {
-  window_.SetStatusPane(kModelPane, "Tarsel 710");
-  window_.SetStatusPane(kModelPane, "Tarsel 710");
+TEST_F(CliConsole, ShowsTheRadioOnceAndNoPane) {
+  window_.ShowRadio("Tarsel 710");
+  window_.ShowRadio("Tarsel 710");
+  window_.SetStatusPane(kModelPane, "Model 730");
+  window_.SetStatusPane(kProgressPane, "3 of 4 Lines Processed");
   window_.SetStatusPane(kModePane, "Program Flash");
   EXPECT_EQ(out_.str(), " Radio: Tarsel 710\n");
 }

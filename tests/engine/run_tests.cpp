@@ -91,8 +91,6 @@ TEST_F(RunTest, ProgramRunAgainstAWorkingRadio) {
                 " R> 3A 34 30 0D \r",
                 " R< 42 10 01 10 00 21 46 01 7e 17 c2 00 01 ff 5f 16 00 21 48 01 19 28 0d ",
                 " R> 3A 32 38 0D \r",
-                "[[reply check 5 packets awaited an answer, 5 answers counted, 0 copies and 0 of another kind "
-                "ignored, 0 unowed, 0 presumed lost]]",
                 "[[End of Processing 0 Checksum Errors Encountered. Total time 0 Seconds]]",
                 "[[END OF ACTION FailureFlag=0 Total Errors=0]]",
             }));

@@ -60,10 +60,15 @@ void RadioLinks::SetReplyHandlers(ReplyHandler onReply, DataArrivedHandler onDat
 }
 
 bool RadioLinks::OpenForRun() {
+  openFailure_.clear();
   if (settings_.SerialActive != 0) {
-    if (!OpenSerialLink(parts_->port, settings_.ComPort, loop_, parts_->serialWindow, logs_, window_)) return false;
+    if (!OpenSerialLink(parts_->port, settings_.ComPort, loop_, parts_->serialWindow, logs_, window_,
+                        &openFailure_)) {
+      return false;
+    }
   } else if (settings_.EthernetActive != 0) {
-    OpenEthernetLink(parts_->udpState, parts_->socket, settings_.IpAddress, settings_.UdpPort, logs_, window_);
+    OpenEthernetLink(parts_->udpState, parts_->socket, settings_.IpAddress, settings_.UdpPort, logs_, window_,
+                     &openFailure_);
   }
   // Whichever link was opened, an Ethernet run needs its socket.
   return settings_.EthernetActive == 0 || parts_->udpState.socketCreated;

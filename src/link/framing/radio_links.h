@@ -45,6 +45,7 @@ class RadioLinks final : public RadioLink {
   void PurgeSerial() override;
   void CloseForRun() override;
   std::string SilenceHint() const override;
+  std::string OpenFailure() const override { return openFailure_; }
 
   // The handler of the serial driver's notification: event bits in the low
   // word of wParam, line-error flags in the high word. Returns 0.
@@ -62,6 +63,7 @@ class RadioLinks final : public RadioLink {
   Logs& logs_;
   WindowServices& window_;
   std::unique_ptr<Parts> parts_;
+  std::string openFailure_;
 };
 
 }  // namespace flash

@@ -49,10 +49,11 @@ std::string SerialLinkFailureText(const std::string& comPort, std::int32_t resul
 }
 
 bool OpenSerialLink(CRadioPort& port, const std::string& comPort, EventLoop& loop, MessageWindow& window,
-                    Logs& logs, WindowServices& services) {
+                    Logs& logs, WindowServices& services, std::string* failure) {
   const auto report = [&](std::int32_t result, bool opening) {
     port.ClosePort();
     const std::string text = SerialLinkFailureText(comPort, result, opening);
+    if (failure != nullptr) *failure = text;
     logs.AppendLog(text + "\r\n");
     services.MessageBox(text);
     return false;

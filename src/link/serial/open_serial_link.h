@@ -18,9 +18,9 @@ namespace flash {
 // and logs "Using Serial Interface \r\n". True when the port is open and
 // configured. Otherwise the port is left closed, the log pane and a message
 // box say which port failed and why, and the result is false: the run must
-// not start.
+// not start; failure, when given, receives the same words.
 bool OpenSerialLink(CRadioPort& port, const std::string& comPort, EventLoop& loop, MessageWindow& window,
-                    Logs& logs, WindowServices& services);
+                    Logs& logs, WindowServices& services, std::string* failure = nullptr);
 
 // The report of a port that could not be opened (opening true) or set up,
 // without a line end: the port name (with its device path where they differ),

@@ -7,7 +7,7 @@
 namespace flash {
 
 bool OpenEthernetLink(UdpLinkState& state, CRadioSocket& socket, const std::string& ipAddress, int udpPort,
-                      Logs& logs, WindowServices& window) {
+                      Logs& logs, WindowServices& window, std::string* failure) {
   logs.AppendLog("Using Ethernet Interface \r\n");
 
   // The remembered endpoint only saves work on a socket that is already
@@ -22,7 +22,9 @@ bool OpenEthernetLink(UdpLinkState& state, CRadioSocket& socket, const std::stri
   if (!state.socketCreated || !socket.IsOpen()) {
     state.socketCreated = socket.Create(udpPort);
     if (!state.socketCreated) {
-      window.MessageBox(SocketCreateErrorText(socket.LastError(), udpPort));
+      const std::string text = SocketCreateErrorText(socket.LastError(), udpPort);
+      if (failure != nullptr) *failure = text;
+      window.MessageBox(text);
       return false;
     }
   }

@@ -25,7 +25,7 @@ struct UdpLinkState {
 // it is; without a socket, creation is tried at every start. A failed creation
 // shows a message box. Returns true when the run may go on (a socket exists).
 bool OpenEthernetLink(UdpLinkState& state, CRadioSocket& socket, const std::string& ipAddress, int udpPort,
-                      Logs& logs, WindowServices& window);
+                      Logs& logs, WindowServices& window, std::string* failure = nullptr);
 
 // At the end of a completed run: forgets the endpoint and closes the socket,
 // so the next Ethernet run creates and connects a fresh one.

@@ -1,0 +1,98 @@
+#pragma once
+// What the command-line program makes of a run's events. ConsoleReport shows
+// the progress and the radio on the console and keeps the end of the run;
+// JsonEvents writes one JSON object a line for scripts; EventFanOut hands each
+// event to several observers.
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "cli/console_window.h"
+#include "engine/run_events.h"
+#include "session/link_health.h"
+
+namespace flash::cli {
+
+class ConsoleReport final : public RunObserver {
+ public:
+  explicit ConsoleReport(ConsoleWindow& window) : window_(window) {}
+
+  // How the run ended; nothing while it goes on (or when none started).
+  const std::optional<RunEnded>& Ended() const { return ended_; }
+  bool Started() const { return started_; }
+
+  void OnRunStarted(const RunStarted&) override { started_ = true; }
+  void OnRadioIdentified(const RadioIdentified& event) override;
+  void OnProgress(const RunProgress& event) override;
+  void OnRunEnded(const RunEnded& event) override;
+
+ private:
+  ConsoleWindow& window_;
+  bool started_ = false;
+  std::optional<RunEnded> ended_;
+};
+
+// One JSON object a line, flushed as written:
+//   {"event":"started","mode":"update","file":"...","linesTotal":N,"fileModel":730}
+//   {"event":"identified","model":730,"name":"Model 730","dspVersion":2101,"matchesFile":true}
+//   {"event":"progress","lines":N,"linesTotal":M,"bytesSent":B}        at most ten a second
+//   {"event":"repeated","line":N,"reason":"time-out","sends":K}
+//   {"event":"ignored","reason":"duplicate","reply":":28\r"}
+//   {"event":"link-lost","reason":"..."}
+//   {"event":"ended","outcome":"success","exitStatus":0,...,"health":{...}}
+class JsonEvents final : public RunObserver {
+ public:
+  // seconds: a steady clock, for the pace of progress lines; health: the
+  // link's figures at the end of the run.
+  JsonEvents(std::ostream& out, std::function<double()> seconds, std::function<LinkHealthFigures()> health);
+
+  void OnRunStarted(const RunStarted& event) override;
+  void OnRadioIdentified(const RadioIdentified& event) override;
+  void OnProgress(const RunProgress& event) override;
+  void OnPacketRepeated(const PacketRepeated& event) override;
+  void OnReplyIgnored(const ReplyIgnored& event) override;
+  void OnLinkLost(const LinkLost& event) override;
+  void OnRunEnded(const RunEnded& event) override;
+
+ private:
+  void WriteProgress(const RunProgress& event);
+  void Line(const std::string& object);
+
+  std::ostream& out_;
+  std::function<double()> seconds_;
+  std::function<LinkHealthFigures()> health_;
+  std::optional<RunProgress> unwritten_;  // the last progress, when it was not written
+  std::optional<double> lastProgressAt_;
+};
+
+class EventFanOut final : public RunObserver {
+ public:
+  void Add(RunObserver& observer) { observers_.push_back(&observer); }
+
+  void OnRunStarted(const RunStarted& e) override { Each([&](RunObserver& o) { o.OnRunStarted(e); }); }
+  void OnRadioIdentified(const RadioIdentified& e) override { Each([&](RunObserver& o) { o.OnRadioIdentified(e); }); }
+  void OnProgress(const RunProgress& e) override { Each([&](RunObserver& o) { o.OnProgress(e); }); }
+  void OnPacketRepeated(const PacketRepeated& e) override { Each([&](RunObserver& o) { o.OnPacketRepeated(e); }); }
+  void OnReplyIgnored(const ReplyIgnored& e) override { Each([&](RunObserver& o) { o.OnReplyIgnored(e); }); }
+  void OnAnswerTimed(const AnswerTimed& e) override { Each([&](RunObserver& o) { o.OnAnswerTimed(e); }); }
+  void OnLinkLost(const LinkLost& e) override { Each([&](RunObserver& o) { o.OnLinkLost(e); }); }
+  void OnRunEnded(const RunEnded& e) override { Each([&](RunObserver& o) { o.OnRunEnded(e); }); }
+
+ private:
+  template <class F>
+  void Each(F f) {
+    for (RunObserver* observer : observers_) f(*observer);
+  }
+  std::vector<RunObserver*> observers_;
+};
+
+// A JSON string literal of text: quotes, backslashes and control characters
+// escaped; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(std::string_view text);
+
+// "update", "verify", "testing".
+const char* ModeName(RunMode mode);
+
+}  // namespace flash::cli

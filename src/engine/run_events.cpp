@@ -1,0 +1,30 @@
+#include "engine/run_events.h"
+
+namespace flash {
+
+const char* OutcomeName(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Success: return "success";
+    case RunOutcome::Failed: return "failed";
+    case RunOutcome::CommunicationFailure: return "communication-failure";
+    case RunOutcome::ModelMismatch: return "model-mismatch";
+    case RunOutcome::FileRefused: return "file-refused";
+    case RunOutcome::LinkUnavailable: return "link-unavailable";
+    case RunOutcome::NotJudged: return "not-judged";
+    case RunOutcome::Stopped: return "stopped";
+  }
+  return "unknown";
+}
+
+const char* IgnoredReasonName(IgnoredReason reason) {
+  switch (reason) {
+    case IgnoredReason::Late: return "late";
+    case IgnoredReason::Duplicate: return "duplicate";
+    case IgnoredReason::OtherKind: return "other-kind";
+    case IgnoredReason::Unowed: return "unowed";
+    case IgnoredReason::AfterText: return "after-text";
+  }
+  return "unknown";
+}
+
+}  // namespace flash

@@ -1,0 +1,107 @@
+#pragma once
+// What happens in a run, as data. The engine tells its host through one
+// observer, beside the texts it shows (the log, the status panes, dialogs and
+// comms.txt), so that no front end has to read a text back to learn what
+// happened. Every run that starts ends with exactly one RunEnded.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/flash_run.h"
+
+namespace flash {
+
+struct RunStarted {
+  RunMode mode = RunMode::Program;
+  std::string file;     // the path the operator chose
+  int linesTotal = 0;   // data lines counted in the file
+  int fileModel = 0;    // the model number at the start of the file's name
+};
+
+struct RadioIdentified {
+  int modelCode = 0;        // the model the radio reported (0: none; the default model then)
+  std::string modelName;    // the updater's name for it; empty for a model it does not know
+  int dspVersion = 0;       // e.g. 2101 for DSP version 2.101
+  bool matchesFile = false; // the file is for this model
+};
+
+struct RunProgress {
+  int linesProcessed = 0;
+  int linesTotal = 0;
+  std::uint64_t bytesSent = 0;
+};
+
+enum class RepeatReason : std::uint8_t { TimeOut, WrongEcho };
+
+struct PacketRepeated {
+  int line = 0;  // physical line of the file (0: the version query or acknowledge)
+  RepeatReason reason = RepeatReason::TimeOut;
+  int sends = 0;  // sendings of the packet so far, this one included
+};
+
+enum class IgnoredReason : std::uint8_t {
+  Late,       // answers an earlier sending of a packet already confirmed
+  Duplicate,  // repeats an answer just received
+  OtherKind,  // answers another kind of packet than the one outstanding
+  Unowed,     // no packet awaited it: the answers fell out of step
+  AfterText,  // came after a text sent to the radio
+};
+
+struct ReplyIgnored {
+  IgnoredReason reason = IgnoredReason::Late;
+  std::string reply;  // as received, up to and with its carriage return
+};
+
+// A packet's answer came: how long after its latest sending.
+struct AnswerTimed {
+  std::int64_t roundTripMs = 0;
+};
+
+struct LinkLost {
+  std::string reason;
+};
+
+enum class RunOutcome : std::uint8_t {
+  Success,               // the radio took the file (update) or matched it (verify)
+  Failed,                // lines given up, file checksum errors, or answers out of step
+  CommunicationFailure,  // the radio stopped answering, or the link went away
+  ModelMismatch,         // the file is for another model
+  FileRefused,           // the file cannot be read or is damaged: nothing was sent
+  LinkUnavailable,       // the serial port or the socket could not be opened
+  NotJudged,             // error checking was off (or a testing run): success cannot be judged
+  Stopped,               // the operator stopped the run
+};
+
+struct RunEnded {
+  RunOutcome outcome = RunOutcome::Success;
+  RunMode mode = RunMode::Program;
+  // Failed:
+  int linesGivenUp = 0;         // lines whose echo was wrong four times
+  bool fileChecksumErrors = false;
+  bool outOfStep = false;
+  // CommunicationFailure and FileRefused: the line (physical line of the file; 0: none)
+  int line = 0;
+  int sends = 0;                // CommunicationFailure: sendings of the last packet
+  // ModelMismatch:
+  int fileModel = 0;
+  int radioModel = 0;
+  std::string reason;           // in words, for FileRefused, LinkUnavailable, CommunicationFailure
+};
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void OnRunStarted(const RunStarted&) {}
+  virtual void OnRadioIdentified(const RadioIdentified&) {}
+  virtual void OnProgress(const RunProgress&) {}
+  virtual void OnPacketRepeated(const PacketRepeated&) {}
+  virtual void OnReplyIgnored(const ReplyIgnored&) {}
+  virtual void OnAnswerTimed(const AnswerTimed&) {}
+  virtual void OnLinkLost(const LinkLost&) {}
+  virtual void OnRunEnded(const RunEnded&) {}
+};
+
+const char* OutcomeName(RunOutcome outcome);          // "success", "failed", ...
+const char* IgnoredReasonName(IgnoredReason reason);  // "late", "duplicate", ...
+
+}  // namespace flash

@@ -1,0 +1,47 @@
+#pragma once
+// How the link to the radio fared in a run, measured from the run's events:
+// the round trip of every answer (median and maximum), the packets repeated
+// by reason, and the replies set aside by reason.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/run_events.h"
+
+namespace flash {
+
+struct LinkHealthFigures {
+  int answers = 0;
+  std::int64_t medianRoundTripMs = 0;
+  std::int64_t maxRoundTripMs = 0;
+  int repeatsForTimeOut = 0;
+  int repeatsForWrongEcho = 0;
+  int ignoredLate = 0;
+  int ignoredDuplicate = 0;
+  int ignoredOtherKind = 0;
+  int ignoredUnowed = 0;
+  int ignoredAfterText = 0;
+
+  int Ignored() const { return ignoredLate + ignoredDuplicate + ignoredOtherKind + ignoredUnowed + ignoredAfterText; }
+};
+
+class LinkHealth {
+ public:
+  void Reset();
+  void Observe(const AnswerTimed& answer) { roundTripsMs_.push_back(answer.roundTripMs); }
+  void Observe(const PacketRepeated& repeat);
+  void Observe(const ReplyIgnored& ignored);
+
+  LinkHealthFigures Figures() const;
+
+ private:
+  std::vector<std::int64_t> roundTripsMs_;
+  LinkHealthFigures counts_;
+};
+
+// "round trip median 12 ms, max 40 ms over 2565 answers; repeats: 2 for time-outs, 1 for wrong echoes;
+// replies ignored: 3 (1 late, 1 duplicate, 1 of another kind)"
+std::string DescribeLinkHealth(const LinkHealthFigures& figures);
+
+}  // namespace flash

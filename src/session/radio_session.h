@@ -1,0 +1,77 @@
+#pragma once
+// A program's radio session: everything a run needs, assembled and wired once
+// for the window, the command-line program and their tests. It owns the clock,
+// the window thread's event loop (Qt), the logs, the settings, both links and
+// the engine; hands every reply, data-arrived notice and lost link to the
+// engine; measures the link's health from the run's events, writes it to
+// comms.txt at the end of a run, and passes every event on to the front end.
+// The front end gives the window services and routes its timer expiries here.
+
+#include <memory>
+#include <string>
+
+#include "engine/flash_engine.h"
+#include "engine/run_events.h"
+#include "link/framing/radio_links.h"
+#include "logs/logs.h"
+#include "services/event_loop.h"
+#include "session/link_health.h"
+#include "settings/settings.h"
+
+namespace flash {
+
+class SystemClock;
+class QtEventLoop;
+
+struct SessionOptions {
+  std::string settingsPath;               // update.ini; empty: the one in the current directory
+  std::string commsLogPath = "comms.txt";
+};
+
+class RadioSession final : private RunObserver {
+ public:
+  // Reads the settings: the links follow them, and the engine takes the error policy.
+  explicit RadioSession(WindowServices& window, SessionOptions options = {});
+  ~RadioSession() override;
+  RadioSession(const RadioSession&) = delete;
+  RadioSession& operator=(const RadioSession&) = delete;
+
+  // The front end's observer of the run's events (nothing: none).
+  void SetObserver(RunObserver* observer) { frontEnd_ = observer; }
+  // A window timer expired.
+  void OnTimer(int timerId) { engine_->OnTimer(timerId); }
+
+  FlashEngine& Engine() { return *engine_; }
+  const FlashEngine& Engine() const { return *engine_; }
+  Logs& RunLogs() { return *logs_; }
+  CommSettings& Settings() { return settings_; }
+  RadioLinks& Links() { return *links_; }
+  EventLoop& Loop();
+  const std::string& SettingsFile() const { return settingsPath_; }
+  // The last run's link health, measured from its events.
+  LinkHealthFigures Health() const { return health_.Figures(); }
+  // Writes the settings and the error policy back to update.ini.
+  void SaveSettings() const;
+
+ private:
+  void OnRunStarted(const RunStarted& event) override;
+  void OnRadioIdentified(const RadioIdentified& event) override;
+  void OnProgress(const RunProgress& event) override;
+  void OnPacketRepeated(const PacketRepeated& event) override;
+  void OnReplyIgnored(const ReplyIgnored& event) override;
+  void OnAnswerTimed(const AnswerTimed& event) override;
+  void OnLinkLost(const LinkLost& event) override;
+  void OnRunEnded(const RunEnded& event) override;
+
+  std::string settingsPath_;
+  std::unique_ptr<QtEventLoop> loop_;
+  std::unique_ptr<SystemClock> clock_;
+  std::unique_ptr<Logs> logs_;
+  CommSettings settings_;
+  std::unique_ptr<RadioLinks> links_;
+  std::unique_ptr<FlashEngine> engine_;
+  LinkHealth health_;
+  RunObserver* frontEnd_ = nullptr;
+};
+
+}  // namespace flash
