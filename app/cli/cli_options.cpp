@@ -142,8 +142,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (options.help || options.version) return ParsedCommandLine{options, {}};
 
-  if (positional.empty()) return Fail("no command given: use update, verify or check");
+  if (positional.empty()) return Fail("no command given: use update, verify, check or ports");
   const std::string& command = positional[0];
+  if (command == "ports") {
+    options.command = Command::Ports;
+    if (positional.size() > 1) return Fail("ports takes no file: " + positional[1] + " is one too many");
+    if (options.port || options.udpHost || options.passcode || options.ignoreErrors || options.checkErrors ||
+        options.saveSettings || options.force) {
+      return Fail("ports lists the serial ports only: it takes no link, error, settings or --force options");
+    }
+    return ParsedCommandLine{options, {}};
+  }
   if (command == "update") {
     options.command = Command::Update;
   } else if (command == "verify") {
@@ -151,7 +160,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   } else if (command == "check") {
     options.command = Command::Check;
   } else {
-    return Fail("unknown command " + command + ": use update, verify or check");
+    return Fail("unknown command " + command + ": use update, verify, check or ports");
   }
   if (positional.size() < 2) return Fail(command + " needs the RUF file to use");
   if (positional.size() > 2) return Fail("one RUF file at a time: " + positional[2] + " is one too many");
@@ -188,6 +197,7 @@ void ApplyOptions(const CliOptions& options, CommSettings& settings, int& ignore
 
 std::string HelpText() {
   return std::string("Usage: ") + kProgramName + " COMMAND FILE [OPTIONS]\n"
+         "       " + kProgramName + " ports\n"
          "\n"
          "Updates or verifies a radio's flash memory from a Rom Update File (.ruf),\n"
          "or checks such a file without a radio.\n"
@@ -199,6 +209,9 @@ std::string HelpText() {
          "  check FILE        read FILE without a radio: its model number, line counts,\n"
          "                    the address ranges it writes, and every problem that\n"
          "                    makes an update refuse it\n"
+         "  ports             list the serial ports you can choose: path, stable name,\n"
+         "                    maker, product, serial number, and whether you may\n"
+         "                    open each one\n"
          "\n"
          "Options (update and verify):\n"
          "  --port NAME       talk to the radio over the serial port NAME\n"

@@ -3,6 +3,7 @@
 //   flash-update-cli update FILE [options]
 //   flash-update-cli verify FILE [options]
 //   flash-update-cli check FILE
+//   flash-update-cli ports
 // and the way its options override the settings read from update.ini.
 
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace flash::cli {
 
 inline constexpr const char* kProgramName = "flash-update-cli";
 
-enum class Command { Update, Verify, Check };
+enum class Command { Update, Verify, Check, Ports };
 
 struct CliOptions {
   Command command = Command::Update;

@@ -12,6 +12,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/interrupts.h"
+#include "cli/ports_command.h"
 #include "cli/radio_run.h"
 #include "cli/ruf_check.h"
 #include "cli/run_outcome.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     return Finish(ExitStatus::Success);
   }
   if (options.command == Command::Check) return RunCheck(options.file);
+  if (options.command == Command::Ports) return RunPortsCommand(std::cout);
 
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(kProgramName);

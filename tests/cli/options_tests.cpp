@@ -41,6 +41,10 @@ TEST(CliOptions, ReadsCommandsFilesAndOptions) {
   EXPECT_EQ(parsed.options->command, Command::Check);
   EXPECT_EQ(parsed.options->file, "--odd.ruf");
 
+  parsed = ParseCommandLine(Split("ports"));
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->command, Command::Ports);
+
   // Help and version need nothing else, whatever else is there.
   for (const char* line : {"--help", "-h", "update --help", "bogus -v", "--version"}) {
     parsed = ParseCommandLine(Split(line));
@@ -76,6 +80,10 @@ TEST(CliOptions, RefusesBadCommandLinesWithAReason) {
       {"update a.ruf --port /dev/serial/by-id/a-very-long-adapter-name-x", "39 characters"},
       {"check a.ruf --port COM1", "check reads the file only"},
       {"check a.ruf --save-settings", "check reads the file only"},
+      {"ports a.ruf", "ports takes no file: a.ruf"},
+      {"ports --port /dev/ttyUSB0", "ports lists the serial ports only"},
+      {"ports --check-errors", "ports lists the serial ports only"},
+      {"ports --force", "ports lists the serial ports only"},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseCommandLine(Split(c.line));
@@ -124,7 +132,7 @@ TEST(CliOptions, HelpListsEveryCommandOptionAndExitStatus) {
   const std::string help = HelpText();
   for (const char* word : {"update FILE", "verify FILE", "check FILE", "--port NAME", "--udp HOST:PORT",
                            "--passcode N", "--check-errors", "--ignore-errors", "--save-settings", "--help",
-                           "--version", "update.ini", "comms.txt"}) {
+                           "--version", "update.ini", "comms.txt", "ports"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   for (const int status : {0, 1, 2, 3, 4, 5, 6, 64, 130}) {

@@ -117,11 +117,39 @@ TEST_F(CliProgram, BadUsageExits64) {
   dir_.Write("710.ruf", GoodFile());
   for (const char* line : {"", "program 710.ruf", "update", "update 710.ruf 710.ruf", "update 710.ruf --bogus",
                            "update 710.ruf --udp nohost", "update 710.ruf --ignore-errors --check-errors",
-                           "check 710.ruf --check-errors"}) {
+                           "check 710.ruf --check-errors", "ports 710.ruf", "ports --port /dev/ttyS0"}) {
     const Finished run = Run(line);
     EXPECT_EQ(run.status, 64) << line;
     EXPECT_NE(run.err.find("Try 'flash-update-cli --help'"), std::string::npos) << line << ": " << run.err;
     EXPECT_EQ(run.out, "") << line;
+  }
+  EXPECT_FALSE(Exists("update.ini"));
+  EXPECT_FALSE(Exists("comms.txt"));
+}
+
+// Whatever serial ports this machine has, each is shown with its access and
+// the --port value that names it, or the empty list says so; nothing is written.
+TEST_F(CliProgram, PortsListsThisMachinesSerialPorts) {
+  const Finished run = Run("ports");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  if (run.out.rfind("No serial ports found.\n", 0) != 0) {
+    std::istringstream lines(run.out);
+    std::string heading;
+    std::getline(lines, heading);
+    EXPECT_NE(heading.find(" serial port"), std::string::npos) << run.out;
+    std::size_t blocks = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("/dev/", 0) == 0) ++blocks;
+    }
+    EXPECT_EQ(heading.substr(0, heading.find(' ')), std::to_string(blocks)) << run.out;
+    const auto count = [&run](const std::string& what) {
+      std::size_t n = 0;
+      for (auto at = run.out.find(what); at != std::string::npos; at = run.out.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("\n  Access:         you may "), blocks) << run.out;
+    EXPECT_EQ(count("\n  Choose it with: --port "), blocks) << run.out;
   }
   EXPECT_FALSE(Exists("update.ini"));
   EXPECT_FALSE(Exists("comms.txt"));
