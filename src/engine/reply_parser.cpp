@@ -92,6 +92,7 @@ void FlashEngine::JudgeReply(std::string_view reply) {
   const ReplyKind kind = ClassifyReply(reply);
   const std::uint8_t echo = kind == ReplyKind::Echo ? ReadEcho(reply) : 0;
   const Verdict verdict = ledger_.Judge(kind, echo, run_.ExpectedEcho, clock_.MonotonicMs());
+  if (verdict == Verdict::Confirms) observer_->OnAnswerTimed(AnswerTimed{ledger_.Totals().lastRoundTripMs});
   if (kind == ReplyKind::Version) {
     // A version reply is checked wherever it comes: a model that differs stops
     // the run; one that matches acknowledges only the query it answers.
@@ -101,7 +102,6 @@ void FlashEngine::JudgeReply(std::string_view reply) {
   const auto ignored = [&](IgnoredReason reason) { observer_->OnReplyIgnored(ReplyIgnored{reason, std::string(reply)}); };
   switch (verdict) {
     case Verdict::Confirms:
-      observer_->OnAnswerTimed(AnswerTimed{ledger_.Totals().lastRoundTripMs});
       PumpLines();
       return;
     case Verdict::WrongEcho:

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -254,6 +257,46 @@ TEST_F(EndToEnd, DatagramTwiceInALongRun) {
   EXPECT_EQ(update.exitCode, kSuccess) << update.out << update.err;
   StopRadio();
   EXPECT_TRUE(FlashIsTheFirmware());
+}
+
+// With --json, standard output holds nothing but one JSON object a line.
+TEST_F(EndToEnd, JsonLinesOfARealRun) {
+  StartSerialRadio({"--twice", "6"});
+  auto link = SerialOptions();
+  link.push_back("--json");
+  const auto update = Update("730_edge.ruf", link);
+  EXPECT_EQ(update.exitCode, kSuccess) << update.err;
+  StopRadio();
+  std::vector<QJsonObject> events;
+  std::size_t start = 0;
+  while (start < update.out.size()) {
+    const std::size_t end = update.out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "every line ends";
+    const std::string line = update.out.substr(start, end - start);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+    ASSERT_TRUE(document.isObject()) << line;
+    events.push_back(document.object());
+    start = end + 1;
+  }
+  ASSERT_GE(events.size(), 4u) << update.out;
+  EXPECT_EQ(events.front()["event"].toString(), "started");
+  EXPECT_EQ(events.front()["linesTotal"].toInt(), 5);
+  EXPECT_EQ(events.front()["fileModel"].toInt(), 730);
+  EXPECT_EQ(events[1]["event"].toString(), "identified");
+  EXPECT_EQ(events[1]["name"].toString(), "Model 730");
+  EXPECT_EQ(events[1]["dspVersion"].toInt(), 2101);
+  const QJsonObject& ended = events.back();
+  EXPECT_EQ(ended["event"].toString(), "ended");
+  EXPECT_EQ(ended["outcome"].toString(), "success");
+  EXPECT_EQ(ended["exitStatus"].toInt(), 0);
+  EXPECT_EQ(ended["health"].toObject()["answers"].toInt(), 7);
+  int progress = 0;
+  for (const auto& event : events) progress += event["event"].toString() == "progress" ? 1 : 0;
+  EXPECT_GE(progress, 1);
+  // The human account went to standard error.
+  EXPECT_NE(update.err.find("Flash Update Successfuly Completed !"), std::string::npos) << update.err;
 }
 
 TEST_F(EndToEnd, ModelMismatchSendsNothingButTheQuery) {
