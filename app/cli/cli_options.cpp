@@ -142,7 +142,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (options.help || options.version) return ParsedCommandLine{options, {}};
 
-  if (positional.empty()) return Fail("no command given: use update, verify, check or ports");
+  if (positional.empty()) return Fail("no command given: use update, verify, check, identify or ports");
   const std::string& command = positional[0];
   if (command == "ports") {
     options.command = Command::Ports;
@@ -153,6 +153,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     return ParsedCommandLine{options, {}};
   }
+  if (command == "identify") {
+    options.command = Command::Identify;
+    if (positional.size() > 2) return Fail("identify takes one RUF file at most: " + positional[2] + " is one too many");
+    if (positional.size() == 2) options.file = positional[1];
+    if (options.port && options.udpHost) return Fail("--port and --udp select different interfaces: give one");
+    if (options.ignoreErrors || options.checkErrors || options.saveSettings || options.force) {
+      return Fail("identify only asks the radio: it takes the link options and --json, nothing else");
+    }
+    return ParsedCommandLine{options, {}};
+  }
   if (command == "update") {
     options.command = Command::Update;
   } else if (command == "verify") {
@@ -160,7 +170,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   } else if (command == "check") {
     options.command = Command::Check;
   } else {
-    return Fail("unknown command " + command + ": use update, verify, check or ports");
+    return Fail("unknown command " + command + ": use update, verify, check, identify or ports");
   }
   if (positional.size() < 2) return Fail(command + " needs the RUF file to use");
   if (positional.size() > 2) return Fail("one RUF file at a time: " + positional[2] + " is one too many");
@@ -197,6 +207,7 @@ void ApplyOptions(const CliOptions& options, CommSettings& settings, int& ignore
 
 std::string HelpText() {
   return std::string("Usage: ") + kProgramName + " COMMAND FILE [OPTIONS]\n"
+         "       " + kProgramName + " identify [FILE] [LINK OPTIONS]\n"
          "       " + kProgramName + " ports\n"
          "\n"
          "Updates or verifies a radio's flash memory from a Rom Update File (.ruf),\n"
@@ -209,11 +220,14 @@ std::string HelpText() {
          "  check FILE        read FILE without a radio: its model number, line counts,\n"
          "                    the address ranges it writes, and every problem that\n"
          "                    makes an update refuse it\n"
+         "  identify [FILE]   check the link step by step and ask the radio for its\n"
+         "                    model and DSP version; sends nothing else, writes nothing;\n"
+         "                    given FILE, tells whether the file is for that radio\n"
          "  ports             list the serial ports you can choose: path, stable name,\n"
          "                    maker, product, serial number, and whether you may\n"
          "                    open each one\n"
          "\n"
-         "Options (update and verify):\n"
+         "Options (update and verify; identify takes the link options and --json):\n"
          "  --port NAME       talk to the radio over the serial port NAME\n"
          "  --udp HOST:PORT   talk to the radio over Ethernet (UDP) at HOST:PORT\n"
          "  --passcode N      the radio's Ethernet passcode, 0 to 65535\n"

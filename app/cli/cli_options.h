@@ -17,7 +17,7 @@ namespace flash::cli {
 
 inline constexpr const char* kProgramName = "flash-update-cli";
 
-enum class Command { Update, Verify, Check, Ports };
+enum class Command { Update, Verify, Check, Ports, Identify };
 
 struct CliOptions {
   Command command = Command::Update;

@@ -1,7 +1,10 @@
 #include "cli/interrupts.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
 
 #include <cerrno>
 
@@ -49,6 +52,33 @@ void SetInterruptWakeFd(int fd) { wakeFd = fd; }
 bool ExitAtOnceOnInterrupt() {
   exitAtOnce = 1;
   return received != 0;
+}
+
+InterruptWatch::InterruptWatch(EventLoop& loop, std::function<void()> onInterrupt) : loop_(loop) {
+  if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    fds_[0] = fds_[1] = -1;
+    return;
+  }
+  loop_.WatchReadable(fds_[0], [this, onInterrupt = std::move(onInterrupt)] {
+    char drain[16];
+    while (read(fds_[0], drain, sizeof drain) > 0) {
+    }
+    onInterrupt();
+    QCoreApplication::exit(0);
+  });
+  SetInterruptWakeFd(fds_[1]);
+  if (InterruptReceived()) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(fds_[1], &byte, 1);
+  }
+}
+
+InterruptWatch::~InterruptWatch() {
+  if (fds_[0] < 0) return;
+  SetInterruptWakeFd(-1);
+  loop_.UnwatchReadable(fds_[0]);
+  close(fds_[0]);
+  close(fds_[1]);
 }
 
 }  // namespace flash::cli

@@ -6,6 +6,10 @@
 // the same kind takes its default action, so a program that cannot finish its
 // cleanup can still be stopped.
 
+#include <functional>
+
+#include "services/event_loop.h"
+
 namespace flash::cli {
 
 // Installs the handler and unblocks the signals (a parent may have left them
@@ -23,5 +27,22 @@ void SetInterruptWakeFd(int fd);
 // once with status 130. Returns true when a signal already came (the caller
 // then ends with 130 itself).
 bool ExitAtOnceOnInterrupt();
+
+// While it lives, a signal (or one that came before) runs onInterrupt on the
+// window thread and ends the Qt event loop, so the run's files and port are
+// closed as at any other end.
+class InterruptWatch {
+ public:
+  InterruptWatch(EventLoop& loop, std::function<void()> onInterrupt);
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  bool Interrupted() const { return InterruptReceived(); }
+
+ private:
+  EventLoop& loop_;
+  int fds_[2] = {-1, -1};
+};
 
 }  // namespace flash::cli

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/identify_command.h"
 #include "cli/interrupts.h"
 #include "cli/ports_command.h"
 #include "cli/radio_run.h"
@@ -64,5 +65,6 @@ int main(int argc, char** argv) {
 
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(kProgramName);
+  if (options.command == Command::Identify) return Finish(RunIdentifyCommand(options, std::cout, std::cerr));
   return ToInt(RunRadioCommand(options, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1));
 }

@@ -1,8 +1,5 @@
 #include "cli/radio_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
@@ -19,47 +16,6 @@
 
 namespace flash::cli {
 namespace {
-
-// SIGINT, SIGTERM and SIGHUP end the event loop through a pipe, so the run's
-// files and the serial port are closed as at any other end. A signal that came
-// before the loop existed ends it as soon as it runs.
-class InterruptWatch {
- public:
-  // onInterrupt: stops the run under way, if any, before the loop ends.
-  InterruptWatch(EventLoop& loop, std::function<void()> onInterrupt) : loop_(loop) {
-    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-      fds_[0] = fds_[1] = -1;
-      return;
-    }
-    loop_.WatchReadable(fds_[0], [this, onInterrupt = std::move(onInterrupt)] {
-      char drain[16];
-      while (read(fds_[0], drain, sizeof drain) > 0) {
-      }
-      onInterrupt();
-      QCoreApplication::exit(0);
-    });
-    SetInterruptWakeFd(fds_[1]);
-    if (InterruptReceived()) {
-      const char byte = 1;
-      [[maybe_unused]] const auto written = write(fds_[1], &byte, 1);
-    }
-  }
-  ~InterruptWatch() {
-    if (fds_[0] < 0) return;
-    SetInterruptWakeFd(-1);
-    loop_.UnwatchReadable(fds_[0]);
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  InterruptWatch(const InterruptWatch&) = delete;
-  InterruptWatch& operator=(const InterruptWatch&) = delete;
-
-  bool Interrupted() const { return InterruptReceived(); }
-
- private:
-  EventLoop& loop_;
-  int fds_[2] = {-1, -1};
-};
 
 // Ends the event loop once the run has ended.
 class EndOfRun final : public RunObserver {

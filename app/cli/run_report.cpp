@@ -84,8 +84,9 @@ void ConsoleReport::OnRunEnded(const RunEnded& event) {
   ended_ = event;
 }
 
-JsonEvents::JsonEvents(std::ostream& out, std::function<double()> seconds, std::function<LinkHealthFigures()> health)
-    : out_(out), seconds_(std::move(seconds)), health_(std::move(health)) {}
+JsonEvents::JsonEvents(std::ostream& out, std::function<double()> seconds, std::function<LinkHealthFigures()> health,
+                       bool writesEnd)
+    : out_(out), seconds_(std::move(seconds)), health_(std::move(health)), writesEnd_(writesEnd) {}
 
 void JsonEvents::Line(const std::string& object) {
   out_ << object << '\n';
@@ -137,6 +138,7 @@ void JsonEvents::OnRunEnded(const RunEnded& e) {
   // The last progress is never held back.
   if (unwritten_) WriteProgress(*unwritten_);
   unwritten_.reset();
+  if (!writesEnd_) return;
   std::string line = std::string("{\"event\":\"ended\",\"outcome\":\"") + OutcomeName(e.outcome) +
                      "\",\"exitStatus\":" + std::to_string(ToInt(ExitStatusFor(e.outcome))) + ",\"mode\":\"" +
                      ModeName(e.mode) + "\"";

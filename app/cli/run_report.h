@@ -45,8 +45,10 @@ class ConsoleReport final : public RunObserver {
 class JsonEvents final : public RunObserver {
  public:
   // seconds: a steady clock, for the pace of progress lines; health: the
-  // link's figures at the end of the run.
-  JsonEvents(std::ostream& out, std::function<double()> seconds, std::function<LinkHealthFigures()> health);
+  // link's figures at the end of the run. writesEnd: the end of the run is
+  // the program's last line (false: the program writes its own).
+  JsonEvents(std::ostream& out, std::function<double()> seconds, std::function<LinkHealthFigures()> health,
+             bool writesEnd = true);
 
   void OnRunStarted(const RunStarted& event) override;
   void OnRadioIdentified(const RadioIdentified& event) override;
@@ -65,6 +67,7 @@ class JsonEvents final : public RunObserver {
   std::function<LinkHealthFigures()> health_;
   std::optional<RunProgress> unwritten_;  // the last progress, when it was not written
   std::optional<double> lastProgressAt_;
+  bool writesEnd_;
 };
 
 class EventFanOut final : public RunObserver {

@@ -60,6 +60,14 @@ class FlashEngine {
   // under way ends with the communication error at once, instead of
   // repeating into a dead port for forty seconds.
   void OnLinkLost(std::string_view reason);
+  // Asks the radio for its version and model over the link the settings
+  // select, and sends nothing else: no acknowledge, no line, no dialog. Given a
+  // file, tells whether the file is for that model. Reports RadioIdentified
+  // and ends with RunEnded: Success when the radio answered, otherwise
+  // CommunicationFailure or LinkUnavailable. Only when no run is under way.
+  void Identify(const std::string& file = {});
+  bool Identifying() const { return identifying_; }
+
   // The operator (or a signal) stops the run under way: nothing more is sent,
   // the file and comms.txt are closed with a note, and no result dialog shows.
   void StopByOperator(std::string_view reason);
@@ -105,6 +113,7 @@ class FlashEngine {
   // The communication failure: the event, then the dialog.
   void EndWithCommError(std::string reason);
   void EndRun(RunEnded ended);
+  void EndIdentify(RunOutcome outcome, std::string reason);
   int SendsOfOutstanding() const;
   std::string DescribeOutstanding() const;
 
@@ -137,6 +146,7 @@ class FlashEngine {
   bool sendingRepeat_ = false;                         // ... and whether it repeats the one outstanding
   PacketKind lastControlKind_ = PacketKind::VersionQuery;
   bool repeating_ = false;  // ProcessLine is repeating the last line
+  bool identifying_ = false;  // the exchange under way is an Identify, not a run
   RunObserver* observer_;
   std::uint64_t bytesSent_ = 0;     // this run's
   bool fileErrorsThisRun_ = false;  // a record of the file itself failed (checksum, unreadable)

@@ -196,6 +196,14 @@ void FlashEngine::CheckVersionReply(std::string_view text, bool acknowledge) {
       if (table[i].code == run_.RadioModel) row = &table[i];
     }
   }
+  if (identifying_) {
+    // Only the radio's word was wanted: nothing is acknowledged.
+    observer_->OnRadioIdentified(RadioIdentified{run_.RadioModel == 0 && row != nullptr ? row->code : run_.RadioModel,
+                                                 row != nullptr ? row->statusText : "", run_.DspVersion,
+                                                 row != nullptr && run_.FileModel == row->code});
+    EndIdentify(RunOutcome::Success, {});
+    return;
+  }
   if (acknowledge || (row != nullptr && run_.FileModel != row->code)) {
     observer_->OnRadioIdentified(RadioIdentified{run_.RadioModel == 0 && row != nullptr ? row->code : run_.RadioModel,
                                                  row != nullptr ? row->statusText : "", run_.DspVersion,

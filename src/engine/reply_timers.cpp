@@ -32,6 +32,10 @@ void FlashEngine::OnLinkLost(std::string_view reason) {
 
 void FlashEngine::StopByOperator(std::string_view reason) {
   if (!RunActive()) return;
+  if (identifying_) {
+    EndIdentify(RunOutcome::Stopped, std::string(reason));
+    return;
+  }
   StopRun();
   logs_.TraceNote("run stopped", std::string(" ").append(reason));
   RunEnded ended;
@@ -48,6 +52,10 @@ void FlashEngine::StopByOperator(std::string_view reason) {
 int FlashEngine::SendsOfOutstanding() const { return ledger_.OutstandingSendings(); }
 
 void FlashEngine::EndWithCommError(std::string reason) {
+  if (identifying_) {
+    EndIdentify(RunOutcome::CommunicationFailure, std::move(reason));
+    return;
+  }
   RunEnded ended;
   ended.outcome = RunOutcome::CommunicationFailure;
   ended.line = run_.LineReadThisRun ? run_.FileLine : 0;

@@ -260,7 +260,55 @@ bool FlashEngine::ReadAndCheckFile(const std::string& path) {
   return false;
 }
 
-bool FlashEngine::ChecksReplies() const { return run_.Mode != RunMode::Testing && run_.IgnoreErrors != 1; }
+bool FlashEngine::ChecksReplies() const {
+  return identifying_ || (run_.Mode != RunMode::Testing && run_.IgnoreErrors != 1);
+}
+
+void FlashEngine::Identify(const std::string& file) {
+  if (run_.Busy != 0 || run_.State != RunState::Idle) return;
+  CloseRufFile();
+  identifying_ = true;
+  if (file.empty()) {
+    run_.FileModel = -1;  // no file: no model to match
+  } else {
+    std::snprintf(run_.FileModelText, sizeof run_.FileModelText, "%.3s", FileNameOf(file).c_str());
+    run_.FileModel = LeadingNumber(run_.FileModelText);
+  }
+  observer_->OnRunStarted(RunStarted{RunMode::Query, file, 0, std::max(run_.FileModel, 0)});
+  run_.TimeoutRetries = 0;
+  run_.ResendPending = 0;
+  run_.ZzPending = 0;
+  run_.LineReadThisRun = false;
+  run_.AnswerHeardThisRun = false;
+  run_.Holding = false;
+  ledger_.Reset();
+  if (!link_.OpenForRun()) {
+    identifying_ = false;
+    RunEnded ended;
+    ended.outcome = RunOutcome::LinkUnavailable;
+    ended.mode = RunMode::Query;
+    ended.reason = link_.OpenFailure();
+    observer_->OnRunEnded(ended);
+    return;
+  }
+  run_.ResponseTimeoutMs = kVersionTimeoutMs;
+  window_.SetTimer(TIMER_VERSION, kVersionTimeoutMs);
+  run_.Busy = 1;
+  run_.State = RunState::VersionQuery;
+  SendControlPacket("?V\r", PacketKind::VersionQuery, false);
+}
+
+void FlashEngine::EndIdentify(RunOutcome outcome, std::string reason) {
+  StopRun();
+  run_.Busy = 0;
+  identifying_ = false;
+  link_.CloseForRun();
+  RunEnded ended;
+  ended.outcome = outcome;
+  ended.mode = RunMode::Query;
+  ended.reason = std::move(reason);
+  observer_->OnRunEnded(ended);
+}
 
 LineResult FlashEngine::PumpLines() {
   if (!RunActive() || run_.State == RunState::Draining) return LineResult::WaitForRadio;  // nothing late resumes an ended run

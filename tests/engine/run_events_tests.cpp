@@ -178,12 +178,75 @@ TEST_P(RunEventsTable, EachOutcomeAndTheEventsThatLeadToIt) {
   ASSERT_FALSE(engine.RunActive());
   EXPECT_EQ(observer.names, c.events);
   ASSERT_EQ(observer.ended.size(), 1u) << "exactly one end";
-  if (c.check) c.check(observer.ended[0], observer);
+  if (c.check) {
+    c.check(observer.ended[0], observer);
+  }
   engine.SetObserver(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, RunEventsTable, ::testing::ValuesIn(Cases()),
                          [](const auto& param) { return std::string(param.param.name); });
+
+struct IdentifyCase {
+  const char* name;
+  Responder responder;
+  std::string file;
+  std::vector<std::string> events;
+  std::vector<std::string> sent;
+  bool matchesFile;
+};
+
+class IdentifyTable : public EngineFixture, public ::testing::WithParamInterface<IdentifyCase> {};
+
+// Identify asks and listens: the version query, repeated once if need be, and nothing else.
+TEST_P(IdentifyTable, AsksTheRadioAndSendsNothingElse) {
+  const IdentifyCase& c = GetParam();
+  RecordingObserver observer;
+  engine.SetObserver(&observer);
+  radio.responder = c.responder;
+  engine.Identify(c.file);
+  EXPECT_EQ(run().Busy, 1);
+  for (int step = 0; step < 300 && engine.RunActive(); ++step) host.Advance(100);
+  EXPECT_FALSE(engine.RunActive());
+  EXPECT_EQ(observer.names, c.events);
+  EXPECT_EQ(SentTexts(), c.sent);
+  EXPECT_TRUE(host.dialogs.empty());
+  EXPECT_TRUE(host.messageBoxes.empty());
+  EXPECT_EQ(run().Busy, 0);
+  if (!observer.identified.empty()) {
+    EXPECT_EQ(observer.identified[0].matchesFile, c.matchesFile);
+  }
+  // A run afterwards starts as usual.
+  EXPECT_TRUE(engine.CommandEnabled(ID_UPDATE_RADIO));
+  engine.SetObserver(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Radios, IdentifyTable,
+    ::testing::Values(
+        IdentifyCase{"Answers", ScriptedRadio::CorrectRadio(730), "/x/730_main.ruf",
+                     {"started", "identified", "ended:success"}, {"?V\r"}, true},
+        IdentifyCase{"AnswersWithoutAFile", ScriptedRadio::CorrectRadio(730), "",
+                     {"started", "identified", "ended:success"}, {"?V\r"}, false},
+        IdentifyCase{"OtherModel", ScriptedRadio::CorrectRadio(720), "/x/730_main.ruf",
+                     {"started", "identified", "ended:success"}, {"?V\r"}, false},
+        IdentifyCase{"Silent", nullptr, "", {"started", "repeated:time-out", "ended:communication-failure"},
+                     {"?V\r", "?V\r"}, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(EngineFixture, IdentifyWithErrorCheckingOffStillReadsTheReply) {
+  run().IgnoreErrors = 1;
+  RecordingObserver observer;
+  engine.SetObserver(&observer);
+  radio.responder = ScriptedRadio::CorrectRadio(730);
+  engine.Identify();
+  host.Advance(100);
+  ASSERT_EQ(observer.identified.size(), 1u);
+  EXPECT_EQ(observer.identified[0].modelCode, 730);
+  EXPECT_EQ(observer.identified[0].dspVersion, 2101);
+  EXPECT_EQ(SentTexts(), std::vector<std::string>{"?V\r"});
+  engine.SetObserver(nullptr);
+}
 
 TEST_F(EngineFixture, ProgressEveryLineAndNothingWhenTheDialogIsCancelled) {
   RecordingObserver observer;

@@ -168,6 +168,9 @@ class SerialDevice {
   static std::int32_t Open(const std::string& path, std::unique_ptr<SerialDevice>& device);
   // Restores the termios found at open, drops unsent output and closes.
   ~SerialDevice();
+  // Whether the other end asserts CTS (a radio powered, a cable handshaking);
+  // nothing when the device cannot tell (a pseudo-terminal).
+  std::optional<bool> ClearToSend() const;
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;
 

@@ -266,6 +266,12 @@ std::int32_t SerialDevice::Open(const std::string& path, std::unique_ptr<SerialD
   return 0;
 }
 
+std::optional<bool> SerialDevice::ClearToSend() const {
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) return std::nullopt;
+  return (bits & TIOCM_CTS) != 0;
+}
+
 SerialDevice::~SerialDevice() {
   // Unsent output would make the close wait for a peer that holds CTS low.
   ::tcflush(fd_, TCOFLUSH);

@@ -1,0 +1,147 @@
+#include "cli/identify_command.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/console_window.h"
+#include "cli/interrupts.h"
+#include "cli/run_report.h"
+#include "session/connection_checks.h"
+#include "session/radio_session.h"
+
+namespace flash::cli {
+namespace {
+
+const char* Mark(CheckVerdict verdict) {
+  switch (verdict) {
+    case CheckVerdict::Ok: return "[ok]     ";
+    case CheckVerdict::Problem: return "[problem]";
+    case CheckVerdict::Unknown: return "[unknown]";
+  }
+  return "[?]      ";
+}
+
+const char* VerdictName(CheckVerdict verdict) {
+  switch (verdict) {
+    case CheckVerdict::Ok: return "ok";
+    case CheckVerdict::Problem: return "problem";
+    case CheckVerdict::Unknown: return "unknown";
+  }
+  return "unknown";
+}
+
+std::string DspText(int dspVersion) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%1.3f", static_cast<double>(static_cast<std::uint32_t>(dspVersion)) / 1000.0);
+  return text;
+}
+
+// Keeps what the radio said and ends the loop with the exchange.
+class IdentifyReport final : public RunObserver {
+ public:
+  std::optional<RadioIdentified> identified;
+  std::optional<RunEnded> ended;
+  void OnRadioIdentified(const RadioIdentified& event) override { identified = event; }
+  void OnRunEnded(const RunEnded& event) override {
+    ended = event;
+    QCoreApplication::exit(0);
+  }
+};
+
+double SteadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+ExitStatus RunIdentifyCommand(const CliOptions& options, std::ostream& out, std::ostream& err) {
+  std::ostream& human = options.json ? err : out;
+  ConsoleWindow window(human, err, false);
+  RadioSession session(window);
+  int ignoreErrors = 0;
+  ApplyOptions(options, session.Settings(), ignoreErrors);
+  const CommSettings& settings = session.Settings();
+
+  const auto step = [&](const CheckStep& s) {
+    human << "  " << Mark(s.verdict) << " " << s.what;
+    if (!s.detail.empty()) human << ": " << s.detail;
+    human << "\n";
+    human.flush();
+    if (options.json) {
+      out << "{\"event\":\"check\",\"what\":" << JsonString(s.what) << ",\"verdict\":\"" << VerdictName(s.verdict)
+          << "\",\"detail\":" << JsonString(s.detail) << "}\n";
+      out.flush();
+    }
+  };
+  const auto finish = [&](ExitStatus status, const char* outcome) {
+    if (options.json) {
+      out << "{\"event\":\"ended\",\"outcome\":\"" << outcome << "\",\"exitStatus\":" << ToInt(status) << "}\n";
+      out.flush();
+    }
+    return status;
+  };
+
+  std::vector<CheckStep> steps;
+  if (settings.SerialActive != 0) {
+    human << "Checking the serial port " << settings.ComPort << ":\n";
+    steps = CheckSerialPort(settings.ComPort);
+  } else {
+    human << "Checking the radio at " << settings.IpAddress << ", UDP port " << settings.UdpPort << ", passcode "
+          << settings.Passcode << ":\n";
+    steps = CheckUdpRadio(settings.IpAddress, settings.UdpPort);
+  }
+  for (const CheckStep& s : steps) step(s);
+  // The checks closed what they opened; the radio is asked over the link as a run opens it.
+  if (!AllPassed(steps)) return finish(ExitStatus::LinkUnavailable, "link-unavailable");
+
+  IdentifyReport report;
+  JsonEvents json(out, SteadySeconds, [&session] { return session.Health(); }, false);
+  EventFanOut events;
+  events.Add(report);
+  if (options.json) events.Add(json);
+  session.SetObserver(&events);
+  window.SetTimerHandler([&session](int timerId) { session.OnTimer(timerId); });
+  InterruptWatch interrupt(session.Loop(), [&session] { session.Engine().StopByOperator("Interrupted by a signal"); });
+  session.Loop().Post([&] {
+    if (interrupt.Interrupted()) {
+      QCoreApplication::exit(0);
+      return;
+    }
+    session.Engine().Identify(options.file);
+  });
+  QCoreApplication::exec();
+  window.EndCurrentLine();
+
+  if (!report.ended || report.ended->outcome == RunOutcome::Stopped) {
+    return finish(ExitStatus::Interrupted, "stopped");
+  }
+  if (report.ended->outcome == RunOutcome::LinkUnavailable) {
+    step({"the link opens", CheckVerdict::Problem, report.ended->reason});
+    return finish(ExitStatus::LinkUnavailable, "link-unavailable");
+  }
+  if (!report.identified) {
+    std::string detail = "no answer to the version query within 10 seconds";
+    const std::string hint = session.Links().SilenceHint();
+    if (!hint.empty()) detail += "." + hint;
+    step({"the radio answers", CheckVerdict::Problem, detail});
+    return finish(ExitStatus::CommFailure, "communication-failure");
+  }
+  const RadioIdentified& radio = *report.identified;
+  const std::string model = radio.modelName.empty() ? "a model this updater does not know" : radio.modelName;
+  step({"the radio answers", CheckVerdict::Ok,
+        model + " (model code " + std::to_string(radio.modelCode) + "), DSP version " + DspText(radio.dspVersion)});
+  if (options.file.empty()) return finish(ExitStatus::Success, "identified");
+  if (radio.matchesFile) {
+    step({"the file " + options.file + " is for this radio", CheckVerdict::Ok, {}});
+    return finish(ExitStatus::Success, "identified");
+  }
+  step({"the file " + options.file + " is for this radio", CheckVerdict::Problem,
+        "the file's name gives another model number: an update would stop at the model check"});
+  return finish(ExitStatus::ModelMismatch, "model-mismatch");
+}
+
+}  // namespace flash::cli
