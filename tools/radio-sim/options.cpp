@@ -88,6 +88,7 @@ Records and exit
   --exit-after-idle-ms N   exit after N ms without traffic
   --max-packets N          exit after answering N packets
   --help                   show this text
+  --version                show the version
 )";
 }
 
@@ -230,6 +231,10 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
     }
     if (!value && (name == "--help" || name == "-h")) {
       o.help = true;
+      continue;
+    }
+    if (!value && name == "--version") {
+      o.version = true;
       continue;
     }
     if (!value && name == "--silent") {
