@@ -87,7 +87,7 @@ Records and exit
   --transcript FILE        write the packet transcript at exit
   --exit-after-idle-ms N   exit after N ms without traffic
   --max-packets N          exit after answering N packets
-  --help                   show this text
+  -h, --help               show this text
   --version                show the version
 )";
 }
