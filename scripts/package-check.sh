@@ -5,7 +5,7 @@
 # the installed sample file, and it removes and purges without leaving a file.
 # Installs the package on this machine for the check and purges it again;
 # run as root (or with sudo).
-#   scripts/package-check.sh [PACKAGE.deb]   (default: the one in build/package)
+#   scripts/package-check.sh [PACKAGE.deb]   (default: the one in build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,8 +14,8 @@ scripts/setup.sh lintian desktop-file-utils appstream man-db
 if [ $# -gt 0 ]; then
   deb="$(realpath "$1")"
 else
-  debs=(build/package/*.deb)
-  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "package-check: expected one .deb in build/package (run scripts/package.sh)" >&2; exit 1; }
+  debs=(build/release/*.deb)
+  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "package-check: expected one .deb in build/release (run scripts/package.sh)" >&2; exit 1; }
   deb="$(realpath "${debs[0]}")"
 fi
 name="$(dpkg-deb --field "$deb" Package)"
