@@ -89,6 +89,8 @@ bool ApplyFlag(std::string_view name, CliOptions& options) {
     options.checkErrors = true;
   } else if (name == "--save-settings") {
     options.saveSettings = true;
+  } else if (name == "--force") {
+    options.force = true;
   } else if (name == "-h" || name == "--help") {
     options.help = true;
   } else if (name == "-v" || name == "--version") {
@@ -160,8 +162,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (options.command == Command::Check &&
       (options.port || options.udpHost || options.passcode || options.ignoreErrors || options.checkErrors ||
-       options.saveSettings)) {
-    return Fail("check reads the file only: it takes no link, error or settings options");
+       options.saveSettings || options.force)) {
+    return Fail("check reads the file only: it takes no link, error, settings or --force options");
   }
   return ParsedCommandLine{options, {}};
 }
@@ -194,7 +196,8 @@ std::string HelpText() {
          "  verify FILE       have the radio compare its flash memory with FILE\n"
          "                    (needs error checking on: see --check-errors)\n"
          "  check FILE        read FILE without a radio: its model number, line counts,\n"
-         "                    the address ranges it writes, and every damaged line\n"
+         "                    the address ranges it writes, and every problem that\n"
+         "                    makes an update refuse it\n"
          "\n"
          "Options (update and verify):\n"
          "  --port NAME       talk to the radio over the serial port NAME\n"
@@ -204,6 +207,9 @@ std::string HelpText() {
          "  --ignore-errors   do not check the radio's replies (STOP ON ERRORS=1):\n"
          "                    the file is sent, but success cannot be judged\n"
          "  --save-settings   write the settings in effect back to update.ini\n"
+         "  --force           accept a file that has no end-of-file or termination\n"
+         "                    record after its data, when you know it is complete\n"
+         "                    (every other problem of a file still refuses it)\n"
          "  -h, --help        show this help and exit\n"
          "  -v, --version     show the version and exit\n"
          "\n"

@@ -28,6 +28,7 @@ struct CliOptions {
   bool ignoreErrors = false;  // --ignore-errors
   bool checkErrors = false;   // --check-errors
   bool saveSettings = false;  // --save-settings
+  bool force = false;         // --force: a file without an end record is whole
   bool help = false;
   bool version = false;
 };

@@ -125,6 +125,7 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   RecordingLink link(links);
   FlashEngine engine(window, clock, logs, link);
   engine.Run().IgnoreErrors = ignoreErrors;
+  engine.Run().AcceptMissingEndRecord = options.force;
 
   const int command = verifying ? ID_VERIFY_PROGRAM : ID_UPDATE_RADIO;
   if (!engine.CommandEnabled(command)) {

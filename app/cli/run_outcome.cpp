@@ -27,7 +27,8 @@ ExitStatus ExitStatusFor(const RunOutcome& outcome) {
     if (StartsWith(text, "The selected RUF file is not compatible")) return ExitStatus::ModelMismatch;
   }
   for (const auto& text : outcome.messageBoxes) {
-    if (text == "Unable to open file" || StartsWith(text, "The update was not started")) {
+    if (text == "Unable to open file" || StartsWith(text, "The update was not started") ||
+        StartsWith(text, "The verify was not started") || StartsWith(text, "The file ")) {
       return ExitStatus::FileUnusable;
     }
   }

@@ -8,7 +8,10 @@
 //   line_encoder.cpp   ProcessLine: one RUF line into one packet
 //   run_driver.cpp     the run commands, StartRun, PumpLines, CloseRun, the results, SendToRadio
 //   reply_parser.cpp   ParseRadioReply and the model check
-//   reply_timers.cpp   ArmReplyTimer, StopReplyTimer, OnTimer, the WM_NEXT_LINE handler
+//   reply_timers.cpp   ArmReplyTimer, StopReplyTimer, OnTimer, the WM_NEXT_LINE handler,
+//                      and the waits for a quiet link (held packets, the end of a run)
+//   reply_ledger.cpp   the books of packets sent and answers received
+//   ruf_text.cpp       the file, read once; ruf_check.cpp the file check
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,7 @@
 
 #include "engine/flash_run.h"
 #include "engine/radio_link.h"
+#include "engine/reply_ledger.h"
 #include "logs/logs.h"
 #include "services/clock.h"
 #include "services/window_services.h"
@@ -67,20 +71,34 @@ class FlashEngine {
 
   // A run is under way: "?V\r" has gone out and the run has not ended or stopped.
   bool RunActive() const {
-    return run_.State == RunState::VersionQuery || run_.State == RunState::Streaming;
+    return run_.State == RunState::VersionQuery || run_.State == RunState::Streaming ||
+           run_.State == RunState::Draining;
   }
+  // The books of the run's packets and answers (counts for the end of a run).
+  const ReplyLedger& Ledger() const { return ledger_; }
 
  private:
   void StartRunCommand(RunMode mode);
-  bool OpenRufFile(const std::string& path);
-  bool CountAndCheckLines(const std::string& path);
+  bool ReadAndCheckFile(const std::string& path);
   void CloseRufFile();
   void StopRun();
+  void FinishRun();
+  // Replies are judged (not testing mode, not ignore-errors mode).
+  bool ChecksReplies() const;
+  // A packet that awaits an answer: held back while the ledger says so.
+  void SendRequest(PacketKind kind, const std::uint8_t* data, std::size_t length, bool repeat);
+  void Transmit(PacketKind kind, const std::uint8_t* data, std::size_t length, bool repeat);
   void SendText(std::string_view text);
   // The version query and the acknowledges: remembered for a repeat before the first RUF line.
-  void SendControlPacket(std::string_view packet);
+  void SendControlPacket(std::string_view packet, PacketKind kind, bool repeat);
+  // The waits for a quiet link: a held packet goes out, the run ends, or the wait goes on.
+  void ReviewWaits();
+  // A run that heard nothing from the radio: the link's likely causes, in the log.
+  void ExplainSilence();
+  std::string DescribeOutstanding() const;
 
   // Line encoder pieces.
+  LineResult EncodeNextLine();
   LineResult EncodeComment();
   LineResult EncodeDirective();
   LineResult EncodeIntelHex();
@@ -91,14 +109,22 @@ class FlashEngine {
   std::string_view CurrentLine() const;
 
   // Reply parser pieces.
-  void CheckChecksumEcho(std::string_view text);
-  void CheckVersionReply(std::string_view text);
+  void JudgeReply(std::string_view reply);
+  std::uint8_t ReadEcho(std::string_view reply);
+  void OnWrongEcho();
+  // Reads the version reply and checks the model. acknowledge: a match sends the acknowledge.
+  void CheckVersionReply(std::string_view text, bool acknowledge);
+  void NoteReply(std::string_view reply, std::string_view what);
 
   WindowServices& window_;
   Clock& clock_;
   Logs& logs_;
   RadioLink& link_;
   FlashRun run_;
+  ReplyLedger ledger_;
+  PacketKind sendingKind_ = PacketKind::VersionQuery;  // the packet SendToRadio is sending
+  PacketKind lastControlKind_ = PacketKind::VersionQuery;
+  bool repeating_ = false;  // ProcessLine is repeating the last line
 };
 
 }  // namespace flash

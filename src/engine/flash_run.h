@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "engine/ruf_text.h"
 
 namespace flash {
 
@@ -31,12 +32,15 @@ enum class RunState {
   Opening,       // counting the file and opening the link
   VersionQuery,  // "?V\r" sent; no RUF line read yet
   Streaming,     // RUF lines are being sent
+  Draining,      // the file is done; listening a moment for answers still on their way
   Ending,        // the file is done; summary and result dialog
 };
 
 // Window timers and messages of the main window.
 inline constexpr int TIMER_RESPONSE = 103;
 inline constexpr int TIMER_VERSION = 125;
+// Holds a packet back, or the end of a run, until the link has been quiet.
+inline constexpr int TIMER_SETTLE = 131;
 inline constexpr unsigned WM_USER = 0x0400;
 inline constexpr unsigned WM_APPEND_LOG = WM_USER + 3;
 inline constexpr unsigned WM_SET_STATUS = WM_USER + 4;
@@ -48,6 +52,8 @@ inline constexpr int kLineTimeoutMs = 10000;
 inline constexpr int kEraseTimeoutMs = 40000;
 inline constexpr int kModel730TimeoutMs = 50000;
 inline constexpr int kCheckedReplyTimeoutMs = 5000;  // whenever replies are checked
+inline constexpr int kCheckedEraseTimeoutMs = 40000;  // an erase, replies checked: as long as its line allows
+inline constexpr int kCheckedGoTimeoutMs = 10000;     // a G command, replies checked
 inline constexpr int kMaxTimeoutRetries = 6;         // more than this: communication error
 inline constexpr int kMaxChecksumRetries = 3;        // repeats after a bad echo
 
@@ -94,7 +100,7 @@ struct FlashRun {
   int DspVersion = 0;
   int RadioModel = 0;
   std::uint8_t LastEcho = 0;
-  std::FILE* RufFile = nullptr;
+  RufText RufFile;  // the whole file, read once at the run's start
   int LinesTotal = 0;
   int LineNumber = 0;
   char Line[kMaxLineChars + 1] = {};
@@ -108,9 +114,17 @@ struct FlashRun {
   RunState State = RunState::Idle;
   bool ModelMatched = false;       // the radio's version reply matched the file's model
   bool LineReadThisRun = false;    // a RUF line has been read since the run started
-  int FileLine = 0;                // physical lines read from the file, for notes
+  int FileLine = 0;                // physical line of the file the last line read belongs to
   std::uint8_t LastControlPacket[3] = {};  // the version query or acknowledge last sent
   std::size_t LastControlLength = 0;
+  bool AnswerHeardThisRun = false; // the radio has sent anything at all since the run started
+  // The operator vouches that a file without an end record is whole (kept across runs).
+  bool AcceptMissingEndRecord = false;
+  // A packet held back until the link has been quiet (see ReplyLedger).
+  bool Holding = false;
+  std::int64_t HoldStartMs = 0;
+  std::uint8_t HeldPacket[kPacketBufferSize] = {};
+  std::size_t HeldLength = 0;
   std::uint8_t Packet[kPacketBufferSize] = {};
 };
 

@@ -1,6 +1,7 @@
 // ProcessLine: turns one line of the RUF file into what the radio must
 // receive, keeps the progress text, and tells the line pump whether to wait.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -22,35 +23,53 @@ std::string_view FlashEngine::CurrentLine() const {
   return std::string_view(run_.Line, std::strlen(run_.Line));
 }
 
-void FlashEngine::SendPacket(std::size_t length) { SendToRadio(run_.Packet, length); }
+void FlashEngine::SendPacket(std::size_t length) {
+  PacketKind kind = PacketKind::Record;
+  switch (run_.Packet[0]) {
+    case 'E': kind = PacketKind::Erase; break;
+    case 'G': kind = PacketKind::Go; break;
+    case 'A': kind = PacketKind::Segment; break;
+    default: break;  // a data record ('B', 'V', 0x99) or an S-record
+  }
+  SendRequest(kind, run_.Packet, length, repeating_);
+}
 
 LineResult FlashEngine::ProcessLine() {
   run_.ResponseTimeoutMs = kLineTimeoutMs;
+  repeating_ = run_.ResendPending != 0;
+  const LineResult result = EncodeNextLine();
+  repeating_ = false;
+  return result;
+}
 
+LineResult FlashEngine::EncodeNextLine() {
   if (run_.ResendPending != 0 && run_.ZzPending != 0) {
     run_.ResendPending = 0;
-    SendControlPacket("ZZ\r");
+    SendControlPacket("ZZ\r", PacketKind::Acknowledge, true);
     return LineResult::WaitForRadio;
   }
   if (run_.ResendPending != 0) {
     run_.ResendPending = 0;
     if (!run_.LineReadThisRun) {
       // No RUF line yet in this run: repeat the version query or acknowledge.
-      SendToRadio(run_.LastControlPacket, run_.LastControlLength);
+      SendRequest(lastControlKind_, run_.LastControlPacket, run_.LastControlLength, true);
       return LineResult::WaitForRadio;
     }
     std::memcpy(run_.Line, run_.LastLine, sizeof run_.Line);
     run_.LineNumber -= 1;
     if (run_.SegmentSent != 0) run_.LastSegment = kNoSegment;
   } else {
-    if (run_.RufFile == nullptr ||
-        std::fgets(run_.Line, static_cast<int>(sizeof run_.Line), run_.RufFile) == nullptr) {
+    const auto piece = run_.RufFile.NextPiece();
+    if (!piece) {
       run_.Line[0] = '\0';
+      // Busy stays set until the run has ended: it may still listen for answers.
       logs_.AppendLog(" End Of Code Processing, Please Standby!\r\n");
-      run_.Busy = 0;
       return LineResult::EndOfFile;
     }
-    run_.FileLine += 1;
+    const std::size_t length = std::min(piece->text.size(), kMaxLineChars);
+    std::memcpy(run_.Line, piece->text.data(), length);
+    run_.Line[length] = '\0';
+    run_.FileLine = piece->line;
     run_.ChecksumRetries = 0;
     run_.TimeoutRetries = 0;
     if (!run_.LineReadThisRun) {
@@ -105,7 +124,7 @@ LineResult FlashEngine::EncodeDirective() {
   const bool verifying = run_.Mode == RunMode::Verify;
   switch (line.size() > 1 ? line[1] : '\0') {
     case '>':
-      SendToRadio(reinterpret_cast<const std::uint8_t*>(line.data() + 2), line.size() - 2);
+      SendText(line.substr(2));
       SendText("\r");
       return LineResult::NextLine;
     case 'E': {

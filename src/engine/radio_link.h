@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace flash {
 
@@ -22,6 +23,9 @@ class RadioLink {
   virtual void PurgeSerial() = 0;
   // The end of a completed run: the UDP link forgets its endpoint and closes.
   virtual void CloseForRun() = 0;
+  // For a run that ends without a word from the radio: the likely causes on
+  // this link, as a log line (empty when there is nothing to add).
+  virtual std::string SilenceHint() const { return {}; }
 };
 
 }  // namespace flash

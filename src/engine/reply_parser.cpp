@@ -40,8 +40,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
 }  // namespace
 
 void FlashEngine::ParseRadioReply(std::string_view text) {
@@ -56,58 +54,82 @@ void FlashEngine::ParseRadioReply(const std::uint8_t* bytes, std::uint8_t count)
     if (logs_.CommsLogOpen()) logs_.TraceReceived(HexTextUpper(bytes, count) + "\r");
     return;
   }
-  if (run_.Mode == RunMode::Testing || run_.IgnoreErrors == 1) {
+  if (!ChecksReplies()) {
     PumpLines();
     return;
   }
   logs_.TraceReceived(HexTextUpper(bytes, count) + "\r");
+  run_.AnswerHeardThisRun = true;
+  ledger_.Arrived(clock_.MonotonicMs());
 
-  // The text ends after count bytes, or earlier at a NUL byte.
+  // The text ends after count bytes, or earlier at a NUL byte. The radio ends
+  // every reply with a carriage return, so one chunk may hold several replies.
   const char* chars = reinterpret_cast<const char*>(bytes);
   const std::string_view text(chars, strnlen(chars, count));
-  const char first = text.empty() ? '\0' : text[0];
+  std::size_t start = 0;
+  do {
+    const std::size_t end = text.find('\r', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    JudgeReply(text.substr(start, next - start));
+    start = next;
+  } while (start < text.size() && RunActive());
+  ReviewWaits();
+}
 
-  // Until the radio's model has matched the file's, only a version reply counts.
-  const bool modelUnchecked = run_.State == RunState::VersionQuery && !run_.ModelMatched;
-  const bool advances = Contains(text, "READY") || first == ':' || first == 'E' || first == 'G' ||
-                        first == 'A' || (first != 'Z' && first != 'S' && Contains(text, "DSP"));
-  if (modelUnchecked && advances) {
-    logs_.TraceNote("serial response parser", " Reply ignored: the radio's model has not been checked yet ");
+std::uint8_t FlashEngine::ReadEcho(std::string_view reply) {
+  // ':' then at most two hexadecimal digits, after any blanks; without a digit
+  // the echo of the last reply that had one stands.
+  std::size_t i = 1;
+  while (i < reply.size() && std::isspace(static_cast<unsigned char>(reply[i]))) ++i;
+  int value = 0;
+  int digits = 0;
+  for (; i < reply.size() && digits < 2 && HexDigit(reply[i]) >= 0; ++i, ++digits) value = value * 16 + HexDigit(reply[i]);
+  if (digits > 0) run_.LastEcho = static_cast<std::uint8_t>(value);
+  return run_.LastEcho;
+}
+
+void FlashEngine::JudgeReply(std::string_view reply) {
+  const ReplyKind kind = ClassifyReply(reply);
+  const std::uint8_t echo = kind == ReplyKind::Echo ? ReadEcho(reply) : 0;
+  const Verdict verdict = ledger_.Judge(kind, echo, run_.ExpectedEcho, clock_.MonotonicMs());
+  if (kind == ReplyKind::Version) {
+    // A version reply is checked wherever it comes: a model that differs stops
+    // the run; one that matches acknowledges only the query it answers.
+    CheckVersionReply(reply, verdict == Verdict::Confirms);
     return;
   }
-
-  if (Contains(text, "READY")) {
-    PumpLines();
-  } else if (first == ':') {
-    CheckChecksumEcho(text);
-  } else if (first == 'Z') {
-    // The radio's bad-command reply: the reply timer repeats the packet.
-  } else if (first == 'E' || first == 'G' || first == 'A') {
-    PumpLines();
-  } else if (first == 'S') {
-    // No action.
-  } else if (Contains(text, "DSP")) {
-    PumpLines();
-  } else if (Contains(text, "VER")) {
-    CheckVersionReply(text);
-  } else {
-    logs_.TraceNote("serial response parser", " I didn't understand the response ");
+  switch (verdict) {
+    case Verdict::Confirms:
+      PumpLines();
+      return;
+    case Verdict::WrongEcho:
+      OnWrongEcho();
+      return;
+    case Verdict::EarlierSending:
+      NoteReply(reply, "answers an earlier sending of " + DescribeOutstanding() + "; counted, nothing moves on");
+      return;
+    case Verdict::TextAnswer:
+      NoteReply(reply, "came after a text sent to the radio; nothing moves on");
+      return;
+    case Verdict::Duplicate:
+      NoteReply(reply, "repeats an answer just received; ignored while " + DescribeOutstanding() + " is outstanding");
+      return;
+    case Verdict::OtherKind:
+      NoteReply(reply, std::string("answers ") + DescribeKind(AnsweredKind(kind)) + ", but " + DescribeOutstanding() +
+                           " is outstanding; ignored");
+      return;
+    case Verdict::Unowed:
+      NoteReply(reply, "answers no packet sent: the radio's answers fell out of step with the packets sent, so the "
+                       "run cannot succeed");
+      return;
+    case Verdict::NoAnswer:
+      if (kind == ReplyKind::Unrecognised) logs_.TraceNote("serial response parser", " I didn't understand the response ");
+      // 'Z', the radio's bad-command reply, and 'S': the reply timer repeats the packet.
+      return;
   }
 }
 
-void FlashEngine::CheckChecksumEcho(std::string_view text) {
-  // ':' then at most two hexadecimal digits, after any blanks.
-  std::size_t i = 1;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  int value = 0;
-  int digits = 0;
-  for (; i < text.size() && digits < 2 && HexDigit(text[i]) >= 0; ++i, ++digits) value = value * 16 + HexDigit(text[i]);
-  if (digits > 0) run_.LastEcho = static_cast<std::uint8_t>(value);
-
-  if (run_.LastEcho == run_.ExpectedEcho) {
-    PumpLines();
-    return;
-  }
+void FlashEngine::OnWrongEcho() {
   run_.ChecksumRetries = static_cast<std::int8_t>(run_.ChecksumRetries + 1);
   if (run_.ChecksumRetries <= kMaxChecksumRetries) {
     run_.ResendPending = 1;
@@ -123,7 +145,34 @@ void FlashEngine::CheckChecksumEcho(std::string_view text) {
   PumpLines();
 }
 
-void FlashEngine::CheckVersionReply(std::string_view text) {
+void FlashEngine::NoteReply(std::string_view reply, std::string_view what) {
+  std::string shown;
+  for (const char c : reply) {
+    const auto byte = static_cast<unsigned char>(c);
+    char escaped[8];
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte >= 0x7F || c == '"') {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown.push_back(c);
+    }
+  }
+  logs_.TraceNote("reply check", " Reply \"" + shown + "\" " + std::string(what));
+}
+
+std::string FlashEngine::DescribeOutstanding() const {
+  const PacketKind kind = ledger_.OutstandingKind();
+  std::string text = kind == PacketKind::Record ? "the echo of a data record" : DescribeKind(kind);
+  if (run_.LineReadThisRun && kind != PacketKind::VersionQuery && kind != PacketKind::Acknowledge) {
+    text += " (line " + std::to_string(run_.FileLine) + ")";
+  }
+  if (ledger_.OutstandingConfirmed()) text += ", already confirmed,";
+  return text;
+}
+
+void FlashEngine::CheckVersionReply(std::string_view text, bool acknowledge) {
   StopVersionTimer();
   if (auto dsp = NumberAt(text, 4)) run_.DspVersion = *dsp;
   char versionText[48];
@@ -150,6 +199,11 @@ void FlashEngine::CheckVersionReply(std::string_view text) {
     return;
   }
 
+  if (!acknowledge && run_.FileModel == row->code) {
+    // The model still matches; the query this reply answers was acknowledged already.
+    NoteReply(text, "repeats the radio's version; the model still matches, nothing moves on");
+    return;
+  }
   logs_.SetStatus(kModelPane, row->statusText);
   if (run_.FileModel != row->code) {
     run_.Busy = 0;
@@ -161,15 +215,15 @@ void FlashEngine::CheckVersionReply(std::string_view text) {
   switch (row->acknowledge) {
     case ModelAcknowledge::XX:
       run_.ResponseTimeoutMs = kLineTimeoutMs;
-      SendControlPacket("XX\r");
+      SendControlPacket("XX\r", PacketKind::Acknowledge, false);
       break;
     case ModelAcknowledge::ZZ:
-      SendControlPacket("ZZ\r");
+      SendControlPacket("ZZ\r", PacketKind::Acknowledge, false);
       break;
     case ModelAcknowledge::ZZWithWait:
       run_.ResponseTimeoutMs = kModel730TimeoutMs;
       run_.ZzPending = 1;
-      SendControlPacket("ZZ\r");
+      SendControlPacket("ZZ\r", PacketKind::Acknowledge, false);
       break;
   }
 }

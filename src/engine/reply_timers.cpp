@@ -8,7 +8,13 @@
 namespace flash {
 
 void FlashEngine::ArmReplyTimer() {
-  if (run_.IgnoreErrors == 0) run_.ResponseTimeoutMs = kCheckedReplyTimeoutMs;
+  if (run_.IgnoreErrors == 0) {
+    // Replies checked: 5 s for every packet but an erase, which may take as
+    // long as its line allows, and a G command.
+    run_.ResponseTimeoutMs = sendingKind_ == PacketKind::Erase ? kCheckedEraseTimeoutMs
+                             : sendingKind_ == PacketKind::Go  ? kCheckedGoTimeoutMs
+                                                               : kCheckedReplyTimeoutMs;
+  }
   window_.KillTimer(TIMER_RESPONSE);
   window_.SetTimer(TIMER_RESPONSE, run_.ResponseTimeoutMs);
 }
@@ -38,6 +44,7 @@ void FlashEngine::OnTimer(int timerId) {
       return;
     }
     if (run_.TimeoutRetries > kMaxTimeoutRetries) {
+      ExplainSilence();
       ShowCommError();
       return;
     }
@@ -50,9 +57,53 @@ void FlashEngine::OnTimer(int timerId) {
     StopVersionTimer();
     if (!RunActive()) return;
     // The radio sent nothing in time: the run ends here.
+    ExplainSilence();
     ShowCommError();
     link_.PurgeSerial();
+    return;
   }
+  if (timerId == TIMER_SETTLE) {
+    if (!RunActive()) {
+      window_.KillTimer(TIMER_SETTLE);
+      return;
+    }
+    ReviewWaits();
+  }
+}
+
+void FlashEngine::ExplainSilence() {
+  if (run_.AnswerHeardThisRun) return;
+  const std::string hint = link_.SilenceHint();
+  if (!hint.empty()) logs_.AppendLog(hint + "\r\n");
+}
+
+void FlashEngine::ReviewWaits() {
+  const std::int64_t now = clock_.MonotonicMs();
+  if (run_.State == RunState::Draining) {
+    const std::int64_t wait = ledger_.WaitBeforeEnd(run_.HoldStartMs, now);
+    if (wait > 0) {
+      window_.SetTimer(TIMER_SETTLE, static_cast<int>(wait));
+      return;
+    }
+    window_.KillTimer(TIMER_SETTLE);
+    FinishRun();
+    return;
+  }
+  if (!run_.Holding || !RunActive()) return;
+  const std::uint8_t echo =
+      sendingKind_ == PacketKind::Record && run_.HeldLength >= 2 ? run_.HeldPacket[run_.HeldLength - 2] : 0;
+  const std::int64_t wait = ledger_.WaitBefore(sendingKind_, echo, run_.HoldStartMs, now);
+  if (wait > 0) {
+    window_.SetTimer(TIMER_SETTLE, static_cast<int>(wait));
+    return;
+  }
+  window_.KillTimer(TIMER_SETTLE);
+  run_.Holding = false;
+  if (const int owed = ledger_.OwedToConfirmed(); owed > 0) {
+    logs_.TraceNote("reply check", " The link was quiet: " + std::to_string(owed) +
+                                       " answer(s) to the packet before are presumed lost");
+  }
+  Transmit(sendingKind_, run_.HeldPacket, run_.HeldLength, false);
 }
 
 }  // namespace flash

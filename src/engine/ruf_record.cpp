@@ -124,7 +124,7 @@ bool IsDataLine(std::string_view line) {
   return line[0] == 'S' && line.size() > 1 && line[1] != '0' && line[1] != '7';
 }
 
-std::optional<std::string> FindLineProblem(std::string_view line) {
+std::optional<LineProblem> FindLineProblem(std::string_view line) {
   if (line.empty()) return std::nullopt;
   DecodedRecord record;
   if (line[0] == ':') {
@@ -133,20 +133,20 @@ std::optional<std::string> FindLineProblem(std::string_view line) {
     record = DecodeSRecord(line);
   } else if (line[0] == '#' && line.size() > 1 && (line[1] == 'E' || line[1] == 'G')) {
     if (!DecodeDirectiveArguments(line, line[1] == 'E' ? 3 : 4)) {
-      return std::string("cannot be read: its command arguments are not hexadecimal");
+      return LineProblem{false, "cannot be read: its command arguments are not hexadecimal"};
     }
     return std::nullopt;
   } else {
     return std::nullopt;
   }
   if (record.status == RecordStatus::Unreadable) {
-    return "cannot be read: " + std::string(record.problem);
+    return LineProblem{false, "cannot be read: " + std::string(record.problem)};
   }
   if (record.status == RecordStatus::ChecksumError) {
     char text[80];
     std::snprintf(text, sizeof text, "has a checksum error (calculated %02X, the line says %02X)",
                   record.calculated, record.checksum);
-    return std::string(text);
+    return LineProblem{true, text};
   }
   return std::nullopt;
 }

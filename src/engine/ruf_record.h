@@ -55,8 +55,12 @@ std::optional<std::array<std::uint8_t, 4>> DecodeDirectiveArguments(std::string_
 // 'S' line whose type is neither 0 nor 7.
 bool IsDataLine(std::string_view line);
 
-// The file check: what is wrong with a record or directive line that the
-// encoder would read, in words for the operator; nothing for a sound line.
-std::optional<std::string> FindLineProblem(std::string_view line);
+// What is wrong with a record or directive line that the encoder would read,
+// in words for the operator; nothing for a sound line.
+struct LineProblem {
+  bool checksumError = false;  // readable, but its checksum does not match; otherwise it cannot be read
+  std::string text;
+};
+std::optional<LineProblem> FindLineProblem(std::string_view line);
 
 }  // namespace flash

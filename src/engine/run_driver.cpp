@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/flash_engine.h"
+#include "engine/ruf_check.h"
 #include "engine/ruf_record.h"
 
 namespace flash {
@@ -139,7 +140,7 @@ void FlashEngine::StartRun() {
   run_.Segment = 0xA55A;
   run_.ZzPending = 0;
 
-  if (!CountAndCheckLines(path) || !OpenRufFile(path)) {
+  if (!ReadAndCheckFile(path)) {
     run_.State = RunState::Idle;
     return;
   }
@@ -151,6 +152,9 @@ void FlashEngine::StartRun() {
   run_.ResendPending = 0;
   run_.LineReadThisRun = false;
   run_.ModelMatched = false;
+  run_.AnswerHeardThisRun = false;
+  run_.Holding = false;
+  ledger_.Reset();
 
   if (!link_.OpenForRun()) {
     CloseRufFile();
@@ -163,80 +167,114 @@ void FlashEngine::StartRun() {
   window_.SetTimer(TIMER_VERSION, kVersionTimeoutMs);
   run_.Busy = 1;
   run_.State = RunState::VersionQuery;
-  SendControlPacket("?V\r");
+  SendControlPacket("?V\r", PacketKind::VersionQuery, false);
 }
 
-bool FlashEngine::OpenRufFile(const std::string& path) {
-  run_.RufFile = std::fopen(path.c_str(), "rb");
-  if (run_.RufFile != nullptr) return true;
-  window_.MessageBox("Unable to open file");
-  return false;
-}
+void FlashEngine::CloseRufFile() { run_.RufFile = RufText(); }
 
-void FlashEngine::CloseRufFile() {
-  if (run_.RufFile == nullptr) return;
-  std::fclose(run_.RufFile);
-  run_.RufFile = nullptr;
-}
-
-bool FlashEngine::CountAndCheckLines(const std::string& path) {
-  if (!OpenRufFile(path)) return false;
-  // A program run checks every record first: the radio's flash is never
-  // written from a file known to be damaged.
-  const bool checkRecords = run_.Mode == RunMode::Program;
-  std::vector<std::pair<int, std::string>> problems;
-  char line[kMaxLineChars + 1];
-  int physicalLine = 0;
-  bool atLineStart = true;
-  run_.LinesTotal = 0;
-  while (std::fgets(line, static_cast<int>(sizeof line), run_.RufFile) != nullptr) {
-    const std::string_view text(line, std::strlen(line));
-    if (atLineStart) physicalLine += 1;
-    const bool startsLine = atLineStart;
-    atLineStart = !text.empty() && text.back() == '\n';
-    if (IsDataLine(text)) run_.LinesTotal += 1;
-    if (!checkRecords) continue;
-    if (!startsLine && !text.empty() && (text[0] == ':' || text[0] == 'S')) {
-      problems.emplace_back(physicalLine, "is longer than 254 characters");
-      continue;
-    }
-    if (auto problem = FindLineProblem(text)) problems.emplace_back(physicalLine, std::move(*problem));
+bool FlashEngine::ReadAndCheckFile(const std::string& path) {
+  // The file is read once: what is checked is what is sent, whatever happens
+  // to the file on disk during the run.
+  ReadResult read = ReadRufFile(path);
+  if (read.status == ReadStatus::CannotOpen) {
+    window_.MessageBox("Unable to open file");
+    return false;
   }
-  CloseRufFile();
+  if (read.status == ReadStatus::TooLarge) {
+    window_.MessageBox("The file " + path + " is too large to be a Rom Update File (" + std::to_string(read.size) +
+                       " bytes; the limit is " + std::to_string(kMaxRufFileBytes / (1024 * 1024)) +
+                       " MiB).\n\nNothing has been sent to the radio.");
+    return false;
+  }
 
+  const RufFileCheck check = CheckRufText(read.content);
+  run_.LinesTotal = check.dataLines;
   char count[64];
   std::snprintf(count, sizeof count, " %d total data lines in file.", run_.LinesTotal);
   logs_.AppendLog(count);
   logs_.AppendLog("\r\n");
-  if (problems.empty()) return true;
 
-  logs_.AppendLog("\r\n The file is damaged, so nothing has been sent to the radio:\r\n");
-  for (const auto& [number, problem] : problems) {
-    logs_.AppendLog(" Line " + std::to_string(number) + " " + problem + "\r\n");
+  std::vector<const FileProblemLine*> refused;
+  for (const auto& problem : check.problems) {
+    if (RefusesRun(problem.kind, run_.Mode, run_.AcceptMissingEndRecord)) refused.push_back(&problem);
   }
-  std::string message = "The update was not started: line " + std::to_string(problems.front().first) +
-                        " of the file " + problems.front().second + ".";
-  if (problems.size() > 1) {
-    message += "\n\n" + std::to_string(problems.size()) + " lines are damaged; the log lists them all.";
+  if (refused.empty()) {
+    run_.RufFile.Open(std::move(read.content));
+    return true;
+  }
+
+  const auto where = [](const FileProblemLine& problem) {
+    return problem.line == 0 ? std::string("the file") : "line " + std::to_string(problem.line) + " of the file";
+  };
+  logs_.AppendLog("\r\n The file is damaged, so nothing has been sent to the radio:\r\n");
+  for (const FileProblemLine* problem : refused) {
+    const std::string subject = problem->line == 0 ? "The file" : "Line " + std::to_string(problem->line);
+    logs_.AppendLog(" " + subject + " " + problem->problem + "\r\n");
+  }
+  const char* run = run_.Mode == RunMode::Verify ? "verify" : "update";
+  std::string message = std::string("The ") + run + " was not started: " + where(*refused.front()) + " " +
+                        refused.front()->problem + ".";
+  if (refused.size() > 1) {
+    message += "\n\n" + std::to_string(refused.size()) + " problems were found; the log lists them all.";
   }
   message += "\n\nNothing has been sent to the radio. Get an undamaged copy of the file and try again.";
+  const bool onlyTheEndMissing = std::all_of(refused.begin(), refused.end(), [](const FileProblemLine* problem) {
+    return problem->kind == FileProblem::NoEndRecord;
+  });
+  if (onlyTheEndMissing) {
+    message += " If you are sure the file is complete, the command-line updater's --force option accepts it.";
+  }
   window_.MessageBox(message);
   return false;
 }
 
+bool FlashEngine::ChecksReplies() const { return run_.Mode != RunMode::Testing && run_.IgnoreErrors != 1; }
+
 LineResult FlashEngine::PumpLines() {
-  if (!RunActive()) return LineResult::WaitForRadio;  // nothing late resumes an ended run
+  if (!RunActive() || run_.State == RunState::Draining) return LineResult::WaitForRadio;  // nothing late resumes an ended run
   LineResult result = LineResult::NextLine;
   while (result == LineResult::NextLine) result = ProcessLine();
   if (result == LineResult::WaitForRadio) return result;
 
+  if (ChecksReplies()) {
+    // Answers to the last packets may still be on their way: listen until the
+    // link has been quiet, so that one nothing asked for is seen.
+    run_.State = RunState::Draining;
+    run_.HoldStartMs = clock_.MonotonicMs();
+    StopReplyTimer();
+    ReviewWaits();
+    return run_.State == RunState::Idle ? LineResult::EndOfFile : LineResult::WaitForRadio;
+  }
+  FinishRun();
+  return LineResult::EndOfFile;
+}
+
+void FlashEngine::FinishRun() {
   run_.State = RunState::Ending;
+  window_.KillTimer(TIMER_SETTLE);
   logs_.SetStatus(kProgressPane, "");
   run_.EndTime = clock_.NowSeconds();
   run_.ElapsedSeconds = static_cast<int>(run_.EndTime - run_.StartTime);
-  char text[128];
+  if (ledger_.OutOfStep()) {
+    // An answer came that no packet was waiting for: some line may have been
+    // confirmed by another line's answer, so the run cannot count as a success.
+    run_.FailureFlag = 1;
+    logs_.AppendLog(
+        " The radio's answers fell out of step with the packets sent: a line may have been confirmed by another "
+        "line's answer. Verify the radio (Verify Program), or update it again.\r\n");
+  }
+  char text[192];
   std::snprintf(text, sizeof text, "%d Lines Processed in %d Seconds\r\n", run_.LinesTotal, run_.ElapsedSeconds);
   logs_.AppendLog(text);
+  if (ChecksReplies()) {
+    const ReplyLedger::Counts& counts = ledger_.Totals();
+    std::snprintf(text, sizeof text,
+                  "%d packets awaited an answer, %d answers counted, %d copies and %d of another kind ignored, %d "
+                  "unowed, %d presumed lost",
+                  counts.sends, counts.answers, counts.duplicates, counts.otherKind, counts.unowed,
+                  counts.presumedLost);
+    logs_.TraceNote("reply check", text);
+  }
   std::snprintf(text, sizeof text, "%d Checksum Errors Encountered. Total time %d Seconds", run_.ChecksumErrors,
                 run_.ElapsedSeconds);
   logs_.TraceNote("End of Processing", text);
@@ -250,7 +288,6 @@ LineResult FlashEngine::PumpLines() {
     ShowSuccessResult();
   }
   if (run_.State == RunState::Ending) run_.State = RunState::Idle;
-  return LineResult::EndOfFile;
 }
 
 void FlashEngine::CloseRun() {
@@ -258,6 +295,7 @@ void FlashEngine::CloseRun() {
   logs_.CloseCommsLog();
   StopReplyTimer();
   window_.KillTimer(TIMER_VERSION);  // nothing of the run is left running
+  window_.KillTimer(TIMER_SETTLE);
   logs_.AppendLog(" Close Communications Port\r\n");
   CloseRufFile();
   logs_.AppendLog(" Close File\r\n");
@@ -267,8 +305,10 @@ void FlashEngine::CloseRun() {
 
 void FlashEngine::StopRun() {
   run_.State = RunState::Idle;
+  run_.Holding = false;
   StopReplyTimer();
   window_.KillTimer(TIMER_VERSION);
+  window_.KillTimer(TIMER_SETTLE);
 }
 
 void FlashEngine::ShowSuccessResult() {
@@ -320,14 +360,47 @@ void FlashEngine::SendToRadio(const std::uint8_t* data, std::size_t length) {
   link_.Transmit(data, length);
 }
 
-void FlashEngine::SendText(std::string_view text) {
-  SendToRadio(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+void FlashEngine::SendRequest(PacketKind kind, const std::uint8_t* data, std::size_t length, bool repeat) {
+  if (!ChecksReplies() || repeat) {
+    Transmit(kind, data, length, repeat);
+    return;
+  }
+  const std::int64_t now = clock_.MonotonicMs();
+  const std::uint8_t echo = kind == PacketKind::Record && length >= 2 ? data[length - 2] : 0;
+  const std::int64_t wait = ledger_.WaitBefore(kind, echo, now, now);
+  if (wait == 0) {
+    Transmit(kind, data, length, false);
+    return;
+  }
+  // Answers that could pass for this packet's may still be on their way.
+  run_.Holding = true;
+  run_.HoldStartMs = now;
+  run_.HeldLength = std::min(length, sizeof run_.HeldPacket);
+  std::memcpy(run_.HeldPacket, data, run_.HeldLength);
+  sendingKind_ = kind;
+  StopReplyTimer();  // the packet before is done with: its time-out must not repeat it
+  window_.SetTimer(TIMER_SETTLE, static_cast<int>(wait));
+  const int owed = ledger_.OwedToConfirmed();
+  std::string why = owed > 0 ? std::to_string(owed) + " answer(s) to the packet before may still come"
+                             : "an answer like the one awaited was just received, or a text was sent";
+  logs_.TraceNote("reply check", " " + std::string(DescribeKind(kind)) + " waits for the link to be quiet: " + why);
 }
 
-void FlashEngine::SendControlPacket(std::string_view packet) {
+void FlashEngine::Transmit(PacketKind kind, const std::uint8_t* data, std::size_t length, bool repeat) {
+  sendingKind_ = kind;
+  SendToRadio(data, length);
+  if (ChecksReplies()) ledger_.Sent(kind, repeat, run_.ResponseTimeoutMs, clock_.MonotonicMs());
+}
+
+void FlashEngine::SendText(std::string_view text) {
+  Transmit(PacketKind::Text, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), false);
+}
+
+void FlashEngine::SendControlPacket(std::string_view packet, PacketKind kind, bool repeat) {
   run_.LastControlLength = std::min(packet.size(), sizeof run_.LastControlPacket);
   std::memcpy(run_.LastControlPacket, packet.data(), run_.LastControlLength);
-  SendToRadio(run_.LastControlPacket, run_.LastControlLength);
+  lastControlKind_ = kind;
+  SendRequest(kind, run_.LastControlPacket, run_.LastControlLength, repeat);
 }
 
 }  // namespace flash

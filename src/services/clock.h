@@ -20,6 +20,9 @@ class Clock {
   virtual std::int64_t NowSeconds() = 0;
   // The current time of day in UTC, for the communication log's time stamps.
   virtual UtcTimeOfDay UtcNow() = 0;
+  // Milliseconds on a clock that only goes forward (any fixed start), for
+  // round trips and quiet windows.
+  virtual std::int64_t MonotonicMs() = 0;
 };
 
 }  // namespace flash

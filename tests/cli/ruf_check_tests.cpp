@@ -37,13 +37,14 @@ TEST_F(CliCheckFile, IntelHexFileWithSegments) {
   EXPECT_EQ(report.model, 710);
   ASSERT_NE(report.modelName, nullptr);
   EXPECT_STREQ(report.modelName, "Tarsel 710");
-  EXPECT_EQ(report.totalLines, 11);
-  EXPECT_EQ(report.dataLines, 7);  // every ':' line, segment and end records included
-  EXPECT_EQ(report.comments, 1);
-  EXPECT_EQ(report.directives, 2);
-  EXPECT_EQ(report.blankLines, 1);
-  EXPECT_EQ(report.ranges, (std::vector<AddressRange>{{0x10000, 0x10020}, {0x10040, 0x10048}, {0x2FFF0, 0x30000}}));
-  EXPECT_TRUE(report.notes.empty()) << report.notes.front();
+  EXPECT_EQ(report.check.totalLines, 11);
+  EXPECT_EQ(report.check.dataLines, 7);  // every ':' line, segment and end records included
+  EXPECT_EQ(report.check.comments, 1);
+  EXPECT_EQ(report.check.directives, 2);
+  EXPECT_EQ(report.check.blankLines, 1);
+  EXPECT_EQ(report.check.ranges, (std::vector<AddressRange>{{0x10000, 0x10020}, {0x10040, 0x10048}, {0x2FFF0, 0x30000}}));
+  EXPECT_TRUE(report.check.notes.empty()) << report.check.notes.front();
+  EXPECT_TRUE(report.modelNotes.empty());
 
   const std::string printed = FormatCheckReport(report);
   EXPECT_NE(printed.find("Model number: 710 (from \"710\", Tarsel 710)"), std::string::npos) << printed;
@@ -59,10 +60,10 @@ TEST_F(CliCheckFile, SRecordFile) {
   const RufCheckReport report = Check("720_main.ruf", text);
   EXPECT_TRUE(report.Sound());
   EXPECT_EQ(report.model, 720);
-  EXPECT_EQ(report.totalLines, 103);
-  EXPECT_EQ(report.dataLines, 101);  // S0 and S7 are not data lines
-  EXPECT_EQ(report.headerEndRecords, 2);
-  EXPECT_EQ(report.ranges, (std::vector<AddressRange>{{0x80000, 0x80000 + 3200}, {0x200000, 0x200004}}));
+  EXPECT_EQ(report.check.totalLines, 103);
+  EXPECT_EQ(report.check.dataLines, 101);  // S0 and S7 are not data lines
+  EXPECT_EQ(report.check.headerEndRecords, 2);
+  EXPECT_EQ(report.check.ranges, (std::vector<AddressRange>{{0x80000, 0x80000 + 3200}, {0x200000, 0x200004}}));
 }
 
 TEST_F(CliCheckFile, ListsEveryDamagedLineByItsPhysicalNumber) {
@@ -77,18 +78,18 @@ TEST_F(CliCheckFile, ListsEveryDamagedLineByItsPhysicalNumber) {
                            SRecord(3, 0x1000, 4, Bytes(8)).substr(0, 12);  // 8: cut short, no line end
   const RufCheckReport report = Check("710.ruf", text);
   EXPECT_FALSE(report.Sound());
-  EXPECT_EQ(report.totalLines, 8);
-  ASSERT_EQ(report.badLines.size(), 5U);
-  const int lines[] = {2, 4, 5, 7, 8};
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(report.badLines[i].line, lines[i]) << report.badLines[i].problem;
-  EXPECT_NE(report.badLines[0].problem.find("checksum error"), std::string::npos);
-  EXPECT_EQ(report.badLines[1].problem, "is longer than 254 characters");
-  EXPECT_NE(report.badLines[2].problem.find("cannot be read"), std::string::npos);
+  EXPECT_EQ(report.check.totalLines, 8);
+  ASSERT_EQ(report.check.problems.size(), 6U);
+  const int lines[] = {2, 4, 5, 6, 7, 8};  // 6: the last data record, with no end-of-file record after it
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(report.check.problems[i].line, lines[i]) << report.check.problems[i].problem;
+  EXPECT_NE(report.check.problems[0].problem.find("checksum error"), std::string::npos);
+  EXPECT_EQ(report.check.problems[1].problem, "is longer than 254 characters");
+  EXPECT_NE(report.check.problems[2].problem.find("cannot be read"), std::string::npos);
   // Only sound records count for the ranges.
-  EXPECT_EQ(report.ranges, (std::vector<AddressRange>{{0x20, 0x30}}));
+  EXPECT_EQ(report.check.ranges, (std::vector<AddressRange>{{0x20, 0x30}}));
 
   const std::string printed = FormatCheckReport(report);
-  EXPECT_NE(printed.find("Damaged lines: 5\n  line 2 has a checksum error"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Problems: 6\n  line 2 has a checksum error"), std::string::npos) << printed;
   EXPECT_NE(printed.find("an update would refuse it"), std::string::npos) << printed;
 }
 
@@ -97,22 +98,25 @@ TEST_F(CliCheckFile, NotesWhatAnUpdateWouldNotSend) {
                            IntelRecord(0x04, 0x0000, {0x00, 0x01}) +             // extended linear: not sent
                            SRecord(1, 0x1000, 2, Bytes(4)) +                     // S1: not sent
                            SRecord(9, 0x0000, 2, {}) +                           // S9: sent, ends the data
-                           SRecord(3, 0x5000, 4, Bytes(4)) + IntelRecord(0x00, 0x10, Bytes(4));  // never sent
+                           SRecord(3, 0x5000, 4, Bytes(4)) + IntelRecord(0x00, 0x10, Bytes(4)) +  // never sent
+                           IntelRecord(0x01, 0, {});
   const RufCheckReport report = Check("v2_710.ruf", text);
   EXPECT_TRUE(report.Sound());
   EXPECT_EQ(report.model, 0);
   EXPECT_EQ(report.modelName, nullptr);
-  EXPECT_EQ(report.ranges, (std::vector<AddressRange>{{0, 4}}));
+  EXPECT_EQ(report.check.ranges, (std::vector<AddressRange>{{0, 4}}));
   const auto noted = [&](const std::string& part) {
-    for (const auto& note : report.notes) {
-      if (note.find(part) != std::string::npos) return true;
+    for (const auto& notes : {report.modelNotes, report.check.notes}) {
+      for (const auto& note : notes) {
+        if (note.find(part) != std::string::npos) return true;
+      }
     }
     return false;
   };
   EXPECT_TRUE(noted("does not begin with a model number"));
   EXPECT_TRUE(noted("type 04 are not sent"));
   EXPECT_TRUE(noted("S1 record(s) are not sent"));
-  EXPECT_TRUE(noted("S9 record on line 4 ends the data: the 2 data line(s) after it"));
+  EXPECT_TRUE(noted("S9 record on line 4 ends the data: the 3 data line(s) after it"));
   EXPECT_TRUE(noted("before any extended segment address record (first on line 1)"));
 }
 

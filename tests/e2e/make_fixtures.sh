@@ -12,8 +12,9 @@ header() {
 # Intel HEX with extended segment addresses, 16 data bytes a record, at 0x8000.
 { header; printf '#E000000\r\n'; "$srec_cat" "$firmware" -binary -offset 0x8000 -o - -intel -address-length=3 -obs=16 | crlf; } \
   > "$out/730_intel.ruf"
-# Motorola S3 records (four-byte addresses) of the same image.
-{ header; printf '#E000000\r\n'; "$srec_cat" "$firmware" -binary -offset 0x8000 -o - -motorola -address-length=4 -obs=16 | crlf; } \
+# Motorola S3 records (four-byte addresses) of the same image, ending with the
+# S7 termination record (written only with a start address).
+{ header; printf '#E000000\r\n'; "$srec_cat" "$firmware" -binary -offset 0x8000 -execution-start-address=0x8000 -o - -motorola -address-length=4 -obs=16 | crlf; } \
   > "$out/730_srec.ruf"
 # The image as the radio's flash should hold it afterwards: 1 MiB erased to 0xFF, the firmware at 0x8000.
 "$srec_cat" "$firmware" -binary -offset 0x8000 -fill 0xFF 0 0x100000 -o "$out/expected_flash.bin" -binary

@@ -27,9 +27,8 @@ class EngineFixture : public ::testing::Test {
   // Puts the engine in the middle of a run over the given file, so that
   // ProcessLine can be called line by line.
   void BeginStreaming(RunMode mode, const std::string& content) {
-    const std::string path = dir.Write("710_test.ruf", content);
     run().Mode = mode;
-    run().RufFile = std::fopen(path.c_str(), "rb");
+    run().RufFile.Open(content);
     run().State = RunState::Streaming;
     run().LineReadThisRun = true;
     run().Busy = 1;

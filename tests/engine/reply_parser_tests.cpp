@@ -16,25 +16,34 @@ constexpr const char* kTwoRecords =
 
 enum class Outcome { Advance, Repeat, Wait };
 
+constexpr const char* kRecord = ":10010000214601360121470136007EFE09D2190140";  // echo 40
+constexpr const char* kSegment = ":020000021000EC";
+constexpr const char* kErase = "#E000000";
+constexpr const char* kGo = "#G00000000";
+
 struct ReplyCase {
   const char* name;
+  const char* outstanding;  // the line whose packet awaits its answer
   std::string reply;
   Outcome outcome;
 };
 
+// A reply moves the run on only when it answers the kind of packet outstanding;
+// any other is late, copied or stray, and the run keeps waiting.
 class ReplyClassificationTest : public EngineFixture, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ReplyClassificationTest, MovesTheRunAsTheReplySays) {
-  BeginStreaming(RunMode::Program, kTwoRecords);
+  BeginStreaming(RunMode::Program, std::string(GetParam().outstanding) + "\r\n" +
+                                       ":100110002146017E17C20001FF5F16002148011928\r\n");
   run().ModelMatched = true;
-  engine.ProcessLine();  // record 1 sent; its echo must be 40
+  engine.ProcessLine();  // the outstanding packet is sent
   run().LastEcho = 0x40;
   engine.ParseRadioReply(GetParam().reply);
   const auto sent = SentTexts();
   switch (GetParam().outcome) {
     case Outcome::Advance:
       ASSERT_EQ(sent.size(), 2u);
-      EXPECT_EQ(static_cast<unsigned char>(sent[1][3]), 0x10u) << "the second record's address";
+      EXPECT_EQ(static_cast<unsigned char>(sent[1][3]), 0x10u) << "the next record's address";
       break;
     case Outcome::Repeat:
       ASSERT_EQ(sent.size(), 2u);
@@ -48,23 +57,32 @@ TEST_P(ReplyClassificationTest, MovesTheRunAsTheReplySays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    InTableOrder, ReplyClassificationTest,
-    ::testing::Values(ReplyCase{"Ready", "READY\r", Outcome::Advance},
-                      ReplyCase{"ReadyAnywhere", ":00READY\r", Outcome::Advance},
-                      ReplyCase{"LowerCaseReadyNotUnderstood", "ready\r", Outcome::Wait},
-                      ReplyCase{"GoodEcho", ":40\r", Outcome::Advance},
-                      ReplyCase{"GoodEchoAfterBlank", ": 40\r", Outcome::Advance},
-                      ReplyCase{"EchoReadsTwoDigitsOnly", ":407\r", Outcome::Advance},
-                      ReplyCase{"EchoWithoutDigitsUsesLastEcho", ":\r", Outcome::Advance},
-                      ReplyCase{"BadEcho", ":41\r", Outcome::Repeat},
-                      ReplyCase{"BadCommand", "Z\r", Outcome::Wait},
-                      ReplyCase{"Erased", "E\r", Outcome::Advance},
-                      ReplyCase{"Go", "G\r", Outcome::Advance},
-                      ReplyCase{"Address", "A\r", Outcome::Advance},
-                      ReplyCase{"SReply", "S\r", Outcome::Wait},
-                      ReplyCase{"DspBeforeVer", "DSP VER 1\r", Outcome::Advance},
-                      ReplyCase{"Empty", "", Outcome::Wait},
-                      ReplyCase{"Garbage", "\x01\x02junk\r", Outcome::Wait}),
+    ByKind, ReplyClassificationTest,
+    ::testing::Values(ReplyCase{"GoodEcho", kRecord, ":40\r", Outcome::Advance},
+                      ReplyCase{"GoodEchoAfterBlank", kRecord, ": 40\r", Outcome::Advance},
+                      ReplyCase{"EchoReadsTwoDigitsOnly", kRecord, ":407\r", Outcome::Advance},
+                      ReplyCase{"EchoWithoutDigitsUsesLastEcho", kRecord, ":\r", Outcome::Advance},
+                      ReplyCase{"BadEcho", kRecord, ":41\r", Outcome::Repeat},
+                      ReplyCase{"ReadyForARecord", kRecord, "READY\r", Outcome::Wait},
+                      ReplyCase{"ReadyAnywhereIsReady", kRecord, ":40READY\r", Outcome::Wait},
+                      ReplyCase{"LowerCaseReadyNotUnderstood", kRecord, "ready\r", Outcome::Wait},
+                      ReplyCase{"ErasedForARecord", kRecord, "E\r", Outcome::Wait},
+                      ReplyCase{"GoForARecord", kRecord, "G\r", Outcome::Wait},
+                      ReplyCase{"AddressForARecord", kRecord, "A\r", Outcome::Wait},
+                      ReplyCase{"DspForARecord", kRecord, "DSP VER 1\r", Outcome::Wait},
+                      ReplyCase{"BadCommand", kRecord, "Z\r", Outcome::Wait},
+                      ReplyCase{"SReply", kRecord, "S\r", Outcome::Wait},
+                      ReplyCase{"Empty", kRecord, "", Outcome::Wait},
+                      ReplyCase{"Garbage", kRecord, "\x01\x02junk\r", Outcome::Wait},
+                      ReplyCase{"AddressForASegment", kSegment, "A\r", Outcome::Advance},
+                      ReplyCase{"EchoForASegment", kSegment, ":EC\r", Outcome::Wait},
+                      ReplyCase{"ErasedForAnErase", kErase, "E\r", Outcome::Advance},
+                      ReplyCase{"EchoForAnErase", kErase, ":00\r", Outcome::Wait},
+                      ReplyCase{"AddressForAnErase", kErase, "A\r", Outcome::Wait},
+                      ReplyCase{"GoForAGo", kGo, "G\r", Outcome::Advance},
+                      ReplyCase{"ErasedForAGo", kGo, "E\r", Outcome::Wait},
+                      // One chunk, two replies: the stray one is set aside, the answer counts.
+                      ReplyCase{"StrayThenAnswerInOneChunk", kRecord, "E\r:40\r", Outcome::Advance}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(EngineFixture, EchoDigitsInEitherCase) {
@@ -77,8 +95,7 @@ TEST_F(EngineFixture, EchoDigitsInEitherCase) {
     EXPECT_EQ(run().LastEcho, 0x3A) << reply;
     EXPECT_EQ(run().ChecksumRetries, 0) << reply;
     radio.sent.clear();
-    std::fclose(run().RufFile);
-    run().RufFile = nullptr;
+    run().RufFile.Close();
   }
 }
 

@@ -22,7 +22,7 @@ class RunTest : public EngineFixture {
     for (std::int64_t t = 0; t < total; t += 50) {
       host.Advance(50);
       if (engine.RunActive()) {
-        ASSERT_TRUE(host.TimerRunning(TIMER_RESPONSE) || host.TimerRunning(TIMER_VERSION))
+        ASSERT_TRUE(host.TimerRunning(TIMER_RESPONSE) || host.TimerRunning(TIMER_VERSION) || host.TimerRunning(TIMER_SETTLE))
             << "a run waits without a timer at " << host.NowMs() << " ms";
       }
     }
@@ -73,7 +73,7 @@ TEST_F(RunTest, ProgramRunAgainstAWorkingRadio) {
   EXPECT_EQ(host.statusPanes[kModelPane], "Tarsel 710");
   EXPECT_EQ(host.statusPanes[kModePane], "Program Flash");
   EXPECT_EQ(run().Busy, 0);
-  EXPECT_EQ(run().RufFile, nullptr);
+  EXPECT_FALSE(run().RufFile.IsOpen());
   EXPECT_FALSE(host.TimerRunning(TIMER_RESPONSE));
   EXPECT_FALSE(host.TimerRunning(TIMER_VERSION));
   EXPECT_EQ(radio.closes, 1);
@@ -91,6 +91,8 @@ TEST_F(RunTest, ProgramRunAgainstAWorkingRadio) {
                 " R> 3A 34 30 0D \r",
                 " R< 42 10 01 10 00 21 46 01 7e 17 c2 00 01 ff 5f 16 00 21 48 01 19 28 0d ",
                 " R> 3A 32 38 0D \r",
+                "[[reply check 5 packets awaited an answer, 5 answers counted, 0 copies and 0 of another kind "
+                "ignored, 0 unowed, 0 presumed lost]]",
                 "[[End of Processing 0 Checksum Errors Encountered. Total time 0 Seconds]]",
                 "[[END OF ACTION FailureFlag=0 Total Errors=0]]",
             }));
@@ -228,10 +230,15 @@ TEST_F(RunTest, Model730RepeatsZzUntilTheRadioIsReady) {
   host.Advance(10);
   EXPECT_EQ(host.statusPanes[kModelPane], "Model 730");
   EXPECT_EQ(run().ZzPending, 1);
-  AdvanceWatchingTimers(10000);
+  AdvanceWatchingTimers(20000);
   EXPECT_EQ(TimesSent("ZZ\r").size(), 2u);
   EXPECT_EQ(TimesSent("ZZ\r")[1] - TimesSent("ZZ\r")[0], 5000);
   EXPECT_EQ(run().ZzPending, 0);
+  // The first acknowledge may still be answered: the first line waits until
+  // the link has been quiet for the acknowledge's time-out.
+  const auto segment = radio.SentStartingWith('A');
+  ASSERT_EQ(segment.size(), 1u);
+  EXPECT_EQ(segment[0].atMs - TimesSent("ZZ\r")[1], 5000 + radio.replyDelayMs);
   EXPECT_EQ(host.dialogs, std::vector<int>{IDD_UPDATE_SUCCESS});
 }
 
@@ -327,7 +334,8 @@ TEST_F(RunTest, DamagedFileIsRefusedBeforeAnythingIsSent) {
       ":020000021000EC\r\n"
       ":10010000214601360121470136007EFE09D2190141\r\n"  // line 3: checksum
       ":100110002146017E17C20001FF5F16002148011928\r\n"
-      ":1001200019\r\n";                               // line 5: cut short
+      ":1001200019\r\n"                                // line 5: cut short
+      ":00000001FF\r\n";
   StartRun(ID_UPDATE_RADIO, file);
   EXPECT_TRUE(radio.sent.empty());
   EXPECT_EQ(radio.opens, 0);
@@ -337,7 +345,7 @@ TEST_F(RunTest, DamagedFileIsRefusedBeforeAnythingIsSent) {
   EXPECT_NE(logs.LogText().find(" Line 3 has a checksum error (calculated 40, the line says 41)\r\n"), std::string::npos);
   EXPECT_NE(logs.LogText().find(" Line 5 cannot be read: "), std::string::npos);
   EXPECT_EQ(run().Busy, 0);
-  EXPECT_EQ(run().RufFile, nullptr);
+  EXPECT_FALSE(run().RufFile.IsOpen());
   EXPECT_TRUE(engine.CommandEnabled(ID_UPDATE_RADIO));
 
   // A verify run streams the same file as it is.
@@ -370,7 +378,7 @@ TEST_F(RunTest, EveryRunStartsWithAFreshRetryBudgetAndItsOwnLog) {
   StartRun(ID_UPDATE_RADIO, kIntelHexFile);
   host.Advance(100);
   ASSERT_EQ(host.messageBoxes.size(), 1u);
-  EXPECT_NE(run().RufFile, nullptr);
+  EXPECT_TRUE(run().RufFile.IsOpen());
   run().TimeoutRetries = 7;
 
   // Run 2: silent radio. Its query is repeated once before the error, not failed at once.
@@ -392,7 +400,7 @@ TEST_F(RunTest, CancelledFileDialogStartsNothing) {
   host.fileToChoose.reset();
   radio.sent.clear();
   engine.OnCommand(ID_VERIFY_PROGRAM);
-  EXPECT_EQ(run().RufFile, nullptr);  // the stopped run's file is closed first
+  EXPECT_FALSE(run().RufFile.IsOpen());  // the stopped run's file is closed first
   EXPECT_TRUE(radio.sent.empty());
   EXPECT_EQ(host.statusPanes[kModePane], "");
   EXPECT_EQ(run().Busy, 0);
@@ -429,7 +437,7 @@ TEST_F(RunTest, RunDoesNotStartWithoutFileOrLink) {
   StartRun(ID_UPDATE_RADIO, kIntelHexFile);
   EXPECT_TRUE(radio.sent.empty());
   EXPECT_EQ(run().Busy, 0);
-  EXPECT_EQ(run().RufFile, nullptr);
+  EXPECT_FALSE(run().RufFile.IsOpen());
   EXPECT_FALSE(logs.CommsLogOpen());
   EXPECT_TRUE(engine.CommandEnabled(ID_UPDATE_RADIO));
 }

@@ -31,7 +31,7 @@ struct Rig {
   void Stream(RunMode mode, const std::uint8_t* data, std::size_t size) {
     FlashRun& run = engine.Run();
     run.Mode = mode;
-    run.RufFile = size == 0 ? nullptr : ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    run.RufFile.Open(std::string(reinterpret_cast<const char*>(data), size));
     run.State = RunState::VersionQuery;
     run.ModelMatched = true;
     run.Busy = 1;

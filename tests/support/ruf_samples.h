@@ -21,11 +21,11 @@ inline const std::vector<std::uint8_t> kIntelHexData = {
     0x21, 0x46, 0x01, 0x36, 0x01, 0x21, 0x47, 0x01, 0x36, 0x00, 0x7E, 0xFE, 0x09, 0xD2, 0x19, 0x01,
     0x21, 0x46, 0x01, 0x7E, 0x17, 0xC2, 0x00, 0x01, 0xFF, 0x5F, 0x16, 0x00, 0x21, 0x48, 0x01, 0x19};
 
-// A header, two S3 records at address 0 and 4, and a record that ends the data.
+// A header, two S3 records at address 0 and 4, and the termination record, which ends the data.
 inline const std::string kSRecordFile =
     "S00600004844521B\r\n"
     "S30900000000AABBCCDDE8\r\n"
     "S309000000041122334448\r\n"
-    "S5030002FA\r\n";
+    "S9030000FC\r\n";
 
 }  // namespace flash::testing

@@ -32,6 +32,7 @@ class TestHost : public RecordingWindow, public Clock {
   // Clock
   std::int64_t NowSeconds() override { return 1'700'000'000 + nowMs_ / 1000; }
   UtcTimeOfDay UtcNow() override;
+  std::int64_t MonotonicMs() override { return nowMs_; }
 
  private:
   struct Timer {

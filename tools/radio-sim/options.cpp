@@ -79,6 +79,8 @@ Faults (packets count from 1 in arrival order)
   --garbage N              junk bytes in front of the reply to packet N
   --split N:MS             reply to packet N in two writes, MS apart
   --twice N                send the reply to packet N twice
+  --late N:MS              hold the reply to packet N (and all after it) MS ms
+  --other-kind N           send a reply of another kind before the reply to packet N
   --delay-ms N             wait N ms before every reply
   --hangup N               hang up the line after packet N
 Records and exit
@@ -213,6 +215,14 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
          return true;
        }},
       {"--twice", packetSet(faults.twice)},
+      {"--late",
+       [&faults](std::string_view v) {
+         const auto pair = ParsePair(v, kMaxCount, 3'600'000);
+         if (!pair || pair->first == 0) return false;
+         faults.late[pair->first] = Ms(pair->second);
+         return true;
+       }},
+      {"--other-kind", packetSet(faults.otherKind)},
       {"--delay-ms", duration(faults.delay)},
       {"--hangup", count(hangup)},
       {"--dump-bin", path(o.dumpBin)},

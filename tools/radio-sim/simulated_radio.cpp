@@ -127,8 +127,25 @@ void SimulatedRadio::Process(const FramedUnit& unit, std::vector<Action>& action
     entry.notes.push_back("garbage");
   }
 
-  if (!reply.empty()) {
+  // A stray reply that answers another kind of packet, written before the real one.
+  std::vector<std::uint8_t> stray;
+  if (!faults.silent && faults.otherKind.contains(index)) {
+    const bool recordOrErase = unit.kind == PacketKind::Program || unit.kind == PacketKind::Verify ||
+                               unit.kind == PacketKind::Testing || unit.kind == PacketKind::SRecord ||
+                               unit.kind == PacketKind::Erase;
+    stray = TextBytes(recordOrErase ? "A\r" : "E\r");
+    entry.notes.push_back("other kind first");
+  }
+
+  if (!reply.empty() || !stray.empty()) {
     if (faults.delay.count() > 0) actions.push_back(Pause(faults.delay));
+    if (const auto late = faults.late.find(index); late != faults.late.end()) {
+      actions.push_back(Pause(late->second));
+      entry.notes.push_back("late " + std::to_string(late->second.count()) + " ms");
+    }
+    if (!stray.empty()) actions.push_back(Write(stray));
+  }
+  if (!reply.empty()) {
     const auto split = faults.split.find(index);
     if (split != faults.split.end() && reply.size() >= 2) {
       const auto half = static_cast<std::ptrdiff_t>(reply.size() / 2);

@@ -34,6 +34,8 @@ struct FaultPlan {
   std::set<std::uint64_t> garbage;                           // junk in front of the reply
   std::map<std::uint64_t, std::chrono::milliseconds> split;  // reply in two writes, pause between
   std::set<std::uint64_t> twice;                             // reply written twice
+  std::map<std::uint64_t, std::chrono::milliseconds> late;   // pause before the reply to these packets
+  std::set<std::uint64_t> otherKind;                         // a reply of another kind first
   std::chrono::milliseconds delay{0};                        // pause before every reply
   std::optional<std::uint64_t> hangupAfter;                  // hang up after this packet's reply
 };

@@ -9,6 +9,7 @@ class SystemClock final : public Clock {
  public:
   std::int64_t NowSeconds() override;
   UtcTimeOfDay UtcNow() override;
+  std::int64_t MonotonicMs() override;
 };
 
 }  // namespace flash

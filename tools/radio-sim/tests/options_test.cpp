@@ -20,6 +20,7 @@ TEST(RadioSimOptions, ReadsEveryOption) {
                                       "--srec-address-bytes", "3", "--erase-ms", "40", "--silent",
                                       "--drop", "3", "--drop", "5", "--bad-echo", "4:2", "--garbage", "6",
                                       "--split", "7:25", "--twice", "8", "--delay-ms", "10", "--hangup", "9",
+                                      "--late", "10:6000", "--other-kind", "11",
                                       "--dump-bin", "a.bin", "--dump-hex", "a.hex", "--transcript", "t.txt",
                                       "--load-bin", "in.bin", "--exit-after-idle-ms", "0",
                                       "--max-packets", "100", "--resync-ms", "50"});
@@ -44,6 +45,8 @@ TEST(RadioSimOptions, ReadsEveryOption) {
   EXPECT_EQ(f.garbage, std::set<std::uint64_t>{6});
   EXPECT_EQ(f.split.at(7), milliseconds(25));
   EXPECT_EQ(f.twice, std::set<std::uint64_t>{8});
+  EXPECT_EQ(f.late.at(10), milliseconds(6000));
+  EXPECT_EQ(f.otherKind, std::set<std::uint64_t>{11});
   EXPECT_EQ(f.delay, milliseconds(10));
   EXPECT_EQ(f.hangupAfter, 9U);
   EXPECT_EQ(o.dumpBin, "a.bin");

@@ -1,0 +1,364 @@
+#include "engine/ruf_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "engine/ruf_record.h"
+#include "engine/ruf_text.h"
+
+namespace flash {
+namespace {
+
+std::string Printf(const char* format, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+bool IsLineEndOrBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Lines the encoder reads as records or directive arguments: these must not
+// be cut at the 254-character limit.
+bool IsRecordOrArguments(std::string_view line) {
+  if (line.empty()) return false;
+  if (line[0] == ':' || line[0] == 'S') return true;
+  return line[0] == '#' && line.size() > 1 && (line[1] == 'E' || line[1] == 'G');
+}
+
+// The rest of a cut line that the encoder would act on as a line of its own:
+// a record, or a directive (an erase, a pass-through text).
+bool ActsAsALine(std::string_view piece) {
+  return !piece.empty() && (piece[0] == ':' || piece[0] == 'S' || piece[0] == '#');
+}
+
+// Where a readable record ends (just after its checksum), if it can be read that far.
+std::optional<std::size_t> RecordEnd(std::string_view line) {
+  if (line[0] == ':') {
+    const DecodedRecord record = DecodeIntelHex(line);
+    if (record.status == RecordStatus::Unreadable) return std::nullopt;
+    if (record.count == 0) return HexByteAt(line, 9) ? 11 : 9;
+    return 11 + 2 * std::size_t{record.count};
+  }
+  const DecodedRecord record = DecodeSRecord(line);
+  if (record.status == RecordStatus::Unreadable) return std::nullopt;
+  return 4 + 2 * std::size_t{record.count};
+}
+
+// Up to 20 characters of text, with what is not printable escaped.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text.substr(0, 20)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      shown += Printf("\\x%02X", byte);
+    } else {
+      shown.push_back(c);
+    }
+  }
+  if (text.size() > 20) shown += "...";
+  return shown;
+}
+
+// Records of one kind that an update skips, for a note.
+struct Skipped {
+  int count = 0;
+  int firstLine = 0;
+};
+
+class FileChecker {
+ public:
+  FileChecker(std::string_view text, RufFileCheck& check) : text_(text), check_(check) {}
+
+  void Run() {
+    RufPieceReader reader(text_);
+    while (const auto piece = reader.Next()) {
+      if (piece->startsLine && pendingRecord_) LineEnded();
+      Piece(*piece);
+    }
+    if (pendingRecord_ || lineNumber_ > 0) LineEnded();
+    Finish();
+  }
+
+ private:
+  struct PendingRecord {
+    char kind;  // ':' or 'S'
+    std::string_view line;
+  };
+
+  void Piece(const RufPiece& piece) {
+    const std::string_view text = piece.text;
+    if (piece.startsLine) {
+      lineNumber_ = piece.line;
+      check_.totalLines += 1;
+      lineReported_ = false;
+      lineSplit_ = false;
+      lineIsRecord_ = IsRecordOrArguments(text);
+    } else {
+      lineSplit_ = true;
+    }
+    // A run counts every piece it reads as a line of its own.
+    if (IsDataLine(text)) {
+      check_.dataLines += 1;
+      if (!dataActive_) dataLinesAfterEnd_ += 1;
+    }
+    FindLoneCarriageReturn(text);
+    if (!piece.startsLine) {
+      // The rest of a line longer than a run reads: a record cut in two, or a
+      // piece a run would take for a line of its own.
+      if ((lineIsRecord_ || ActsAsALine(text)) && !lineReported_) {
+        Bad(FileProblem::TooLong, "is longer than 254 characters");
+      }
+      return;
+    }
+    if (text.empty()) return;
+    const std::size_t end = static_cast<std::size_t>(text.data() - text_.data()) + text.size();
+    const bool continues = text.back() != '\n' && end < text_.size();
+    if (lineReported_) {
+      // One problem a line: its line end already ran it into the next.
+    } else if (lineIsRecord_ && continues) {
+      Bad(FileProblem::TooLong, "is longer than 254 characters");
+    } else if (auto problem = FindLineProblem(text)) {
+      Bad(problem->checksumError ? FileProblem::ChecksumError : FileProblem::Unreadable, std::move(problem->text));
+    } else if (text[0] == ':' || text[0] == 'S') {
+      FindTrailingCharacters(text);
+    }
+    Classify(text);
+  }
+
+  void FindLoneCarriageReturn(std::string_view piece) {
+    const std::size_t offset = static_cast<std::size_t>(piece.data() - text_.data());
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] != '\r') continue;
+      const std::size_t next = offset + i + 1;
+      // A carriage return as the file's very last byte runs nothing together.
+      if (next < text_.size() && text_[next] != '\n' && loneCrLine_ != lineNumber_) {
+        loneCrLine_ = lineNumber_;
+        problems_.push_back(FileProblemLine{lineNumber_, FileProblem::LoneCarriageReturn,
+                                            "ends in a carriage return alone, so the lines after it run together "
+                                            "(a line must end in LF or CR LF)"});
+        lineReported_ = true;
+        return;
+      }
+    }
+  }
+
+  void FindTrailingCharacters(std::string_view line) {
+    const auto end = RecordEnd(line);
+    if (!end || *end >= line.size()) return;
+    const std::string_view rest = line.substr(*end);
+    const auto extra = std::find_if_not(rest.begin(), rest.end(), IsLineEndOrBlank);
+    if (extra == rest.end()) return;
+    Bad(FileProblem::TrailingCharacters,
+        "has more after its checksum: \"" + Shown(rest.substr(static_cast<std::size_t>(extra - rest.begin()))) +
+            "\" (two records on one line, or a lost line end)");
+  }
+
+  void LineEnded() {
+    if (pendingRecord_ && !lineSplit_ && !lineReported_) TakeRecord(*pendingRecord_);
+    pendingRecord_.reset();
+  }
+
+  void Finish() {
+    if (!sendsData_) {
+      std::string problem = "holds no data record that an update would send";
+      if (skippedS1_.count > 0) problem += " (S1 records are never sent)";
+      problems_.push_back(FileProblemLine{0, FileProblem::NoDataRecord, std::move(problem)});
+    }
+    if (lastIntelData_ > lastIntelEnd_) {
+      problems_.push_back(FileProblemLine{lastIntelData_, FileProblem::NoEndRecord,
+                                          "is the last data record, and no end-of-file record (:00000001FF) "
+                                          "follows it: the file may have been cut short"});
+    }
+    if (lastSData_ > 0 && !sTerminated_) {
+      problems_.push_back(FileProblemLine{lastSData_, FileProblem::NoEndRecord,
+                                          "is the last data record, and the file has no termination record (S7, "
+                                          "S8 or S9): the file may have been cut short"});
+    }
+    std::stable_sort(problems_.begin(), problems_.end(), [](const FileProblemLine& a, const FileProblemLine& b) {
+      constexpr int kWholeFile = std::numeric_limits<int>::max();
+      return (a.line == 0 ? kWholeFile : a.line) < (b.line == 0 ? kWholeFile : b.line);
+    });
+    check_.problems = std::move(problems_);
+
+    for (const auto& [type, skipped] : skippedIntel_) {
+      check_.notes.push_back(Printf("%d Intel HEX record(s) of type %02X are not sent to the radio (first on line %d)",
+                                    skipped.count, type, skipped.firstLine));
+    }
+    if (skippedS1_.count > 0) {
+      check_.notes.push_back(Printf("%d S1 record(s) are not sent to the radio (first on line %d)", skippedS1_.count,
+                                    skippedS1_.firstLine));
+    }
+    if (!dataActive_) {
+      check_.notes.push_back(Printf("the S%d record on line %d ends the data: the %d data line(s) after it are "
+                                    "never sent",
+                                    dataEndType_, dataEndLine_, dataLinesAfterEnd_));
+    }
+    if (beforeSegment_.count > 0) {
+      check_.notes.push_back(Printf("%d Intel HEX data record(s) come before any extended segment address record "
+                                    "(first on line %d); their addresses are shown in segment 0",
+                                    beforeSegment_.count, beforeSegment_.firstLine));
+    }
+    check_.ranges = MergeRanges(std::move(ranges_));
+  }
+
+  void Bad(FileProblem kind, std::string problem) {
+    problems_.push_back(FileProblemLine{lineNumber_, kind, std::move(problem)});
+    lineReported_ = true;
+  }
+
+  void Classify(std::string_view line) {
+    if (IsBlank(line)) {
+      check_.blankLines += 1;
+    } else if (line[0] == ';') {
+      check_.comments += 1;
+    } else if (line[0] == '#') {
+      check_.directives += 1;
+    } else if (line[0] == ':') {
+      check_.intelHexRecords += 1;
+      NoteIntelRecord(line);
+      pendingRecord_ = PendingRecord{':', line};
+    } else if (IsDataLine(line)) {
+      check_.sRecords += 1;
+      NoteSRecord(line);
+      pendingRecord_ = PendingRecord{'S', line};
+    } else if (line[0] == 'S') {
+      check_.headerEndRecords += 1;
+      if (line.size() > 1 && line[1] == '7') sTerminated_ = true;
+    } else {
+      check_.otherLines += 1;
+    }
+  }
+
+  // Where the file's data and its end records lie, for a file cut short or empty.
+  void NoteIntelRecord(std::string_view line) {
+    const DecodedRecord record = DecodeIntelHex(line);
+    if (record.status == RecordStatus::Unreadable) return;
+    if (record.type == 0x00 && record.count > 0) {
+      lastIntelData_ = lineNumber_;
+      sendsData_ = true;
+    } else if (record.type == 0x01) {
+      lastIntelEnd_ = lineNumber_;
+    }
+  }
+
+  void NoteSRecord(std::string_view line) {
+    const DecodedRecord record = DecodeSRecord(line);
+    if (record.status == RecordStatus::Unreadable) return;
+    if (record.type >= 1 && record.type <= 3) {
+      lastSData_ = lineNumber_;
+      // Address bytes by type; S1 records are never sent.
+      const unsigned addressBytes = record.type + 1U;
+      if (record.type != 1 && record.count > addressBytes + 1) sendsData_ = true;
+      if (record.type == 1) Count(skippedS1_, lineNumber_);
+    } else if (record.type == 8 || record.type == 9) {
+      sTerminated_ = true;
+    }
+  }
+
+  static void Count(Skipped& skipped, int line) {
+    if (skipped.count++ == 0) skipped.firstLine = line;
+  }
+
+  // A sound record, judged as the line encoder sends it.
+  void TakeRecord(const PendingRecord& pending) {
+    if (pending.kind == ':') {
+      const DecodedRecord record = DecodeIntelHex(pending.line);
+      if (record.status != RecordStatus::Good || record.count == 0) return;
+      if (record.type == 0x02) {
+        segment_ = record.segment;
+      } else if (record.type == 0x00) {
+        if (!dataActive_) return;
+        if (!segment_) Count(beforeSegment_, lineNumber_);
+        const std::uint64_t offset = std::uint64_t{record.bytes[1]} << 8 | record.bytes[2];
+        const std::uint64_t first = std::uint64_t{segment_.value_or(0)} * 16 + offset;
+        ranges_.push_back(AddressRange{first, first + record.count});
+      } else if (record.type != 0x01) {
+        Count(skippedIntel_[record.type], lineNumber_);
+      }
+      return;
+    }
+    const DecodedRecord record = DecodeSRecord(pending.line);
+    if (record.status != RecordStatus::Good || record.count == 0 || !dataActive_) return;
+    if (record.type == 1) return;
+    if (record.type == 3) {
+      // NN counts four address bytes, the data and the checksum.
+      if (record.count <= 5) return;
+      std::uint64_t first = 0;
+      for (std::size_t i = 1; i <= 4; ++i) first = first << 8 | record.bytes[i];
+      ranges_.push_back(AddressRange{first, first + (record.count - 5U)});
+    } else {
+      // Sent, and then the encoder reads no further line.
+      dataActive_ = false;
+      dataEndType_ = record.type;
+      dataEndLine_ = lineNumber_;
+    }
+  }
+
+  std::string_view text_;
+  RufFileCheck& check_;
+  std::vector<FileProblemLine> problems_;
+  int lineNumber_ = 0;
+  bool lineReported_ = false;
+  bool lineSplit_ = false;
+  bool lineIsRecord_ = false;
+  int loneCrLine_ = 0;
+  std::optional<PendingRecord> pendingRecord_;
+  std::optional<std::uint16_t> segment_;
+  bool dataActive_ = true;
+  int dataEndType_ = 0;
+  int dataEndLine_ = 0;
+  int dataLinesAfterEnd_ = 0;
+  bool sendsData_ = false;
+  int lastIntelData_ = 0;
+  int lastIntelEnd_ = 0;
+  int lastSData_ = 0;
+  bool sTerminated_ = false;
+  std::map<int, Skipped> skippedIntel_;
+  Skipped skippedS1_;
+  Skipped beforeSegment_;
+  std::vector<AddressRange> ranges_;
+};
+
+}  // namespace
+
+RufFileCheck CheckRufText(std::string_view text) {
+  RufFileCheck check;
+  FileChecker(text, check).Run();
+  return check;
+}
+
+bool RefusesRun(FileProblem problem, RunMode mode, bool acceptMissingEndRecord) {
+  if (problem == FileProblem::NoEndRecord && acceptMissingEndRecord) return false;
+  switch (mode) {
+    case RunMode::Program: return true;
+    case RunMode::Verify:
+      return problem == FileProblem::TrailingCharacters || problem == FileProblem::LoneCarriageReturn ||
+             problem == FileProblem::NoDataRecord || problem == FileProblem::NoEndRecord;
+    default: return false;
+  }
+}
+
+std::vector<AddressRange> MergeRanges(std::vector<AddressRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const AddressRange& a, const AddressRange& b) { return a.first < b.first; });
+  std::vector<AddressRange> merged;
+  for (const auto& range : ranges) {
+    if (!merged.empty() && range.first <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, range.end);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  return merged;
+}
+
+}  // namespace flash

@@ -1,0 +1,69 @@
+#pragma once
+// The one check of a Rom Update File, made on the text a run will stream. A
+// program or verify run refuses what it finds before anything is sent, and
+// `flash-update-cli check` prints the same findings, so the two never disagree.
+// Besides the problems, it gathers what the check command shows: line counts,
+// the address ranges the records write, and what an update would not send.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/flash_run.h"
+
+namespace flash {
+
+enum class FileProblem {
+  ChecksumError,         // a record's checksum does not match its bytes
+  Unreadable,            // a field is not hexadecimal, or the record is cut short
+  TooLong,               // a record line, or a comment whose rest reads as a line of its own, over 254 characters
+  TrailingCharacters,    // more than blanks after a record's checksum: two records on one line
+  LoneCarriageReturn,    // a line end of a carriage return alone: the lines run together
+  NoDataRecord,          // nothing in the file would write to the radio
+  NoEndRecord,           // no end-of-file or termination record after the data: perhaps cut short
+};
+
+struct FileProblemLine {
+  int line = 0;          // physical line of the file, from 1; 0 for the file as a whole
+  FileProblem kind = FileProblem::Unreadable;
+  std::string problem;   // in words, to follow "line N" (or "the file" for line 0)
+};
+
+// Addresses first .. end - 1.
+struct AddressRange {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  bool operator==(const AddressRange&) const = default;
+};
+
+struct RufFileCheck {
+  int totalLines = 0;        // physical lines
+  int dataLines = 0;         // as a run counts them for its progress
+  int comments = 0;          // lines starting with ';'
+  int directives = 0;        // lines starting with '#'
+  int headerEndRecords = 0;  // S0 and S7 records
+  int blankLines = 0;
+  int otherLines = 0;        // lines a run does not recognise (skipped)
+  int intelHexRecords = 0;
+  int sRecords = 0;
+
+  std::vector<AddressRange> ranges;  // sorted; adjacent and overlapping ranges merged
+  std::vector<std::string> notes;    // what an update would do unexpectedly
+  std::vector<FileProblemLine> problems;
+
+  bool Sound() const { return problems.empty(); }
+};
+
+RufFileCheck CheckRufText(std::string_view text);
+
+// Whether a problem keeps a run of the mode from starting. A program run
+// refuses every problem; a verify run refuses those that would let records go
+// uncompared (a checksum error fails it anyway); a testing run refuses nothing.
+// acceptMissingEndRecord: the operator vouches that the file is whole.
+bool RefusesRun(FileProblem problem, RunMode mode, bool acceptMissingEndRecord);
+
+// Sorts the ranges and merges those that touch or overlap.
+std::vector<AddressRange> MergeRanges(std::vector<AddressRange> ranges);
+
+}  // namespace flash

@@ -1,0 +1,67 @@
+#include "engine/ruf_text.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/flash_run.h"
+
+namespace flash {
+
+std::optional<RufPiece> RufPieceReader::Next() {
+  if (pos_ >= text_.size()) return std::nullopt;
+  const std::size_t limit = std::min(text_.size(), pos_ + kMaxLineChars);
+  std::size_t end = limit;
+  for (std::size_t i = pos_; i < limit; ++i) {
+    if (text_[i] == '\n') {
+      end = i + 1;
+      break;
+    }
+  }
+  RufPiece piece{text_.substr(pos_, end - pos_), 0, atLineStart_};
+  if (atLineStart_) line_ += 1;
+  piece.line = line_;
+  atLineStart_ = piece.text.back() == '\n';
+  pos_ = end;
+  return piece;
+}
+
+void RufText::Open(std::string content) {
+  content_ = std::move(content);
+  reader_ = RufPieceReader(content_);
+  open_ = true;
+}
+
+std::optional<RufPiece> RufText::NextPiece() {
+  if (!open_) return std::nullopt;
+  return reader_.Next();
+}
+
+ReadResult ReadRufFile(const std::string& path) {
+  ReadResult result;
+  std::error_code error;
+  // Anything but a regular file (a folder, a device) is no firmware file.
+  if (!std::filesystem::is_regular_file(path, error)) return result;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return result;
+  std::string content;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (content.size() + got > kMaxRufFileBytes) {
+      result.status = ReadStatus::TooLarge;
+      result.size = std::filesystem::file_size(path, error);
+      std::fclose(file);
+      return result;
+    }
+    content.append(buffer, got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return result;
+  result.status = ReadStatus::Read;
+  result.size = content.size();
+  result.content = std::move(content);
+  return result;
+}
+
+}  // namespace flash
