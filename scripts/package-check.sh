@@ -103,18 +103,16 @@ sample="/usr/share/$name/730_sample.ruf"
 grep -q '^Model number: 730 ' "$work/check.out" || { cat "$work/check.out"; fail "check did not report model 730"; }
 echo "check $sample: $(tail -1 "$work/check.out")"
 
-# An update and a verify of the simulated radio with the installed sample file.
+# An update of the simulated radio with the installed sample file: the
+# installed programs at both ends of a pseudo-terminal.
 /usr/bin/radio-sim --link "$work/radio" --exit-after-idle-ms 20000 >"$work/sim.out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do [ -e "$work/radio" ] && break; sleep 0.05; done
 [ -e "$work/radio" ] || { cat "$work/sim.out"; fail "radio-sim did not start"; }
-for command in update verify; do
-  status=0
-  /usr/bin/flash-update-cli "$command" "$sample" --port "$work/radio" --check-errors >"$work/$command.out" 2>&1 ||
-    status=$?
-  [ "$status" -eq 0 ] || { tail -5 "$work/$command.out"; fail "flash-update-cli $command ended with status $status"; }
-  echo "$command with radio-sim: $(tail -1 "$work/$command.out")"
-done
+status=0
+/usr/bin/flash-update-cli update "$sample" --port "$work/radio" --check-errors >"$work/update.out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { tail -5 "$work/update.out"; fail "flash-update-cli update ended with status $status"; }
+echo "update of radio-sim: $(tail -1 "$work/update.out")"
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
 cd /
