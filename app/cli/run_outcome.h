@@ -57,6 +57,7 @@ class RecordingLink final : public RadioLink {
   void Transmit(const std::uint8_t* data, std::size_t length) override { link_.Transmit(data, length); }
   void PurgeSerial() override { link_.PurgeSerial(); }
   void CloseForRun() override { link_.CloseForRun(); }
+  std::string SilenceHint() const override { return link_.SilenceHint(); }
 
  private:
   RadioLink& link_;

@@ -113,6 +113,40 @@ TEST_F(CliProgram, ChecksFilesWithoutARadio) {
   EXPECT_FALSE(Exists("update.ini"));
 }
 
+// check and a run read the same check: whatever check calls damaged, an update
+// refuses before it opens the link, and the other way round.
+TEST_F(CliProgram, CheckAndUpdateAgreeOnEveryDamagedFile) {
+  const std::string record = IntelRecord(0x00, 0x0000, Bytes(16));
+  const std::string end = IntelRecord(0x01, 0, {});
+  const std::string bare = record.substr(0, record.size() - 2);
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"two_records", SegmentRecord(0x1000) + bare + record + end, "  line 2 has more after its checksum"},
+      {"cr_alone", bare + "\r" + bare + "\r" + end, "  line 1 ends in a carriage return alone"},
+      {"empty", "", "  the file holds no data record"},
+      {"cut_short", SegmentRecord(0x1000) + record, "  line 2 is the last data record"},
+      {"long_line", bare + std::string(250, ' ') + "\r\n" + end, "  line 1 is longer than 254 characters"},
+  };
+  const std::string port = dir_.File("no-such-port");
+  for (const Case& c : cases) {
+    const std::string name = std::string("710_") + c.name + ".ruf";
+    dir_.Write(name, c.text);
+    const Finished check = Run("check " + name);
+    EXPECT_EQ(check.status, 4) << c.name << ": " << check.out;
+    EXPECT_NE(check.out.find(c.where), std::string::npos) << c.name << ": " << check.out;
+    const Finished update = Run({"update", name, "--port", port, "--check-errors"});
+    EXPECT_EQ(update.status, 4) << c.name << ": " << update.out << update.err;
+  }
+  // The operator's word lets a file without an end record through, and nothing else.
+  EXPECT_EQ(Run({"update", "710_cut_short.ruf", "--port", port, "--check-errors", "--force"}).status, 5);
+  EXPECT_EQ(Run({"update", "710_two_records.ruf", "--port", port, "--check-errors", "--force"}).status, 4);
+  EXPECT_FALSE(Exists("comms.txt"));
+}
+
 TEST_F(CliProgram, LeavesUpdateIniAloneUnlessAsked) {
   const std::string ini = "; the operator's own notes\r\n[SERIAL INTERFACE]\r\nCOMPORT=/dev/ttyS3\r\n"
                           "STOP ON ERRORS=0\r\n[OTHER]\r\nKEY=value\r\n";

@@ -175,6 +175,79 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryCase{"LineHungUpMidRunWaitsForTimeOut", {"--hangup", "20"}, kCommunicationFailed, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The faults that made runs report success falsely, against the real program:
+// a slow erase, a reply delivered twice (over the serial line and as a UDP
+// datagram), a reply later than the time-out and a stray reply of another
+// kind, alone and right before a line the radio refuses. 730_edge.ruf sends,
+// after the query (1) and the acknowledge (2), an erase (3), a segment (4) and
+// records at 0xEFE0 (5), 0xEFF0 (6) and 0xF000 (7), which a radio with a
+// 61440-byte flash refuses; a verify skips the erase, so its records are 4 to 6.
+struct EdgeCase {
+  const char* name;
+  bool udp;
+  bool verify;
+  std::vector<std::string> radio;
+  int exitCode;
+};
+
+class EndToEndEdge : public EndToEnd, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(EndToEndEdge, NeverAFalseSuccess) {
+  const EdgeCase& c = GetParam();
+  if (c.udp) {
+    StartUdpRadio(4660, c.radio);
+    if (HasFatalFailure() || IsSkipped()) return;
+  } else {
+    StartSerialRadio(c.radio);
+  }
+  const auto link = c.udp ? UdpOptions(4660) : SerialOptions();
+  const auto run = c.verify ? Verify("730_edge.ruf", link) : Update("730_edge.ruf", link);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+  StopRadio();
+  if (c.exitCode != kSuccess) {
+    EXPECT_EQ(run.out.find("Successfuly"), std::string::npos);
+    EXPECT_EQ(run.out.find("Sucessfully"), std::string::npos);
+  } else if (!c.verify) {
+    EXPECT_EQ(flash, ReadFileBytes(Fixture("edge_flash.bin")));
+  }
+  // With error checking on, an erase is never sent twice for being slow.
+  EXPECT_EQ(transcript.find(" erase ", transcript.find(" erase ") + 1), std::string::npos) << transcript;
+}
+
+const std::vector<std::string> kSmallFlash{"--flash-size", "61440"};
+std::vector<std::string> With(std::vector<std::string> options, const std::vector<std::string>& more) {
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EndToEndEdge,
+    ::testing::Values(
+        EdgeCase{"SlowEraseThenARefusedLine", false, false,
+                 With(kSmallFlash, {"--erase-ms", "6000", "--delay-ms", "50"}), kRunFailed},
+        EdgeCase{"SlowErase", false, false, {"--erase-ms", "6000", "--delay-ms", "50"}, kSuccess},
+        EdgeCase{"ReplyTwiceBeforeARefusedLine", false, false, With(kSmallFlash, {"--twice", "6"}), kRunFailed},
+        EdgeCase{"DatagramTwiceBeforeARefusedLine", true, false, With(kSmallFlash, {"--twice", "6"}), kRunFailed},
+        EdgeCase{"DatagramTwice", true, false, {"--twice", "6"}, kSuccess},
+        EdgeCase{"OtherKindBeforeARefusedLine", false, false, With(kSmallFlash, {"--other-kind", "6"}), kRunFailed},
+        EdgeCase{"LateReplyBeforeARefusedLineWaitsForTimeOut", false, false,
+                 With(kSmallFlash, {"--late", "6:6000"}), kRunFailed},
+        EdgeCase{"LateReplyWaitsForTimeOut", false, false, {"--late", "6:6000"}, kSuccess},
+        EdgeCase{"VerifyReplyTwiceBeforeADifferingLine", false, true,
+                 {"--load-bin", kFixtures + "/edge_differing.bin", "--twice", "5"}, kRunFailed},
+        EdgeCase{"VerifyDatagramTwiceBeforeADifferingLine", true, true,
+                 {"--load-bin", kFixtures + "/edge_differing.bin", "--twice", "5"}, kRunFailed}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(EndToEnd, DatagramTwiceInALongRun) {
+  StartUdpRadio(4660, {"--twice", "4"});
+  if (HasFatalFailure() || IsSkipped()) return;
+  const auto update = Update("730_intel.ruf", UdpOptions(4660));
+  EXPECT_EQ(update.exitCode, kSuccess) << update.out << update.err;
+  StopRadio();
+  EXPECT_TRUE(FlashIsTheFirmware());
+}
+
 TEST_F(EndToEnd, ModelMismatchSendsNothingButTheQuery) {
   StartSerialRadio({"--model", "720"});
   const auto update = Update("730_intel.ruf", SerialOptions());
@@ -215,6 +288,8 @@ TEST_F(EndToEnd, WrongPasscodeMeetsASilentRadioWaitsForTimeOut) {
   StartUdpRadio(4661);
   const auto update = Update("730_intel.ruf", UdpOptions(4660));
   EXPECT_EQ(update.exitCode, kCommunicationFailed) << update.out << update.err;
+  EXPECT_NE(update.out.find("Likely causes: a wrong IP address, UDP port or passcode"), std::string::npos)
+      << update.out;
   StopRadio();
   EXPECT_NE(transcript.find("rejected"), std::string::npos);
 }

@@ -21,3 +21,12 @@ header() {
 # The same flash with one byte changed, for a verify against a radio that differs.
 "$srec_cat" "$out/expected_flash.bin" -binary -exclude 0x9000 0x9001 -generate 0x9000 0x9001 -constant 0x5A \
   -o "$out/differing_flash.bin" -binary
+# Three records at 0xEFE0..0xF00F: a radio with a 60 KiB flash (61440 bytes)
+# refuses the last one with a wrong echo, as a radio refuses a write outside
+# its flash.
+{ header; printf '#E000000\r\n'; "$srec_cat" "$firmware" -binary -crop 0 48 -offset 0xEFE0 -o - -intel -address-length=3 -obs=16 | crlf; } \
+  > "$out/730_edge.ruf"
+"$srec_cat" "$firmware" -binary -crop 0 48 -offset 0xEFE0 -fill 0xFF 0 0x100000 -o "$out/edge_flash.bin" -binary
+# The same flash with one byte of the last record changed, for a verify that must fail there.
+"$srec_cat" "$out/edge_flash.bin" -binary -exclude 0xF004 0xF005 -generate 0xF004 0xF005 -constant 0x5A \
+  -o "$out/edge_differing.bin" -binary

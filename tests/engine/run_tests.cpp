@@ -156,6 +156,7 @@ TEST_F(RunTest, SilentRadioMidRunGetsEightSendsThenTheCommunicationError) {
     if (packet[0] == 'B') return std::nullopt;
     return ScriptedRadio::CorrectReply(packet, 710);
   };
+  radio.silenceHint = " Likely causes: the link's.";
   std::int64_t dialogAt = -1;
   host.onDialog = [&](int) { dialogAt = host.NowMs(); };
   StartRun(ID_UPDATE_RADIO, kIntelHexFile);
@@ -172,6 +173,7 @@ TEST_F(RunTest, SilentRadioMidRunGetsEightSendsThenTheCommunicationError) {
   EXPECT_EQ(host.beeps, 1);
   EXPECT_EQ(run().Busy, 0);
   EXPECT_FALSE(engine.RunActive());
+  EXPECT_EQ(logs.LogText().find("Likely causes"), std::string::npos) << "the radio did answer earlier";
 
   // A late reply changes nothing: no packet, no dialog, the file untouched.
   const auto sentBefore = radio.sent.size();
@@ -184,6 +186,7 @@ TEST_F(RunTest, SilentRadioMidRunGetsEightSendsThenTheCommunicationError) {
 
 TEST_F(RunTest, VersionQueryUnansweredGivesOneErrorAfterTenSeconds) {
   radio.responder = nullptr;
+  radio.silenceHint = " Likely causes: the link's.";
   std::int64_t dialogAt = -1;
   host.onDialog = [&](int) { dialogAt = host.NowMs(); };
   StartRun(ID_UPDATE_RADIO, kIntelHexFile);
@@ -194,6 +197,8 @@ TEST_F(RunTest, VersionQueryUnansweredGivesOneErrorAfterTenSeconds) {
   EXPECT_EQ(host.dialogs, std::vector<int>{IDD_COMM_ERROR});
   EXPECT_EQ(dialogAt, 10000);
   EXPECT_EQ(radio.purges, 1);
+  // A radio that never said a word: the link's likely causes go to the log.
+  EXPECT_NE(logs.LogText().find(" Likely causes: the link's.\r\n"), std::string::npos) << logs.LogText();
   EXPECT_EQ(run().Busy, 0);
 }
 

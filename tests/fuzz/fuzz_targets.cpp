@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/flash_engine.h"
+#include "engine/ruf_check.h"
 #include "engine/ruf_record.h"
 #include "logs/logs.h"
 #include "scripted_radio.h"
@@ -49,6 +50,11 @@ struct Rig {
 
 bool FuzzRecordLines(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The whole input as a file, through the check every run makes.
+  const RufFileCheck check = CheckRufText(text);
+  for (const auto& problem : check.problems) {
+    if (problem.line < 0 || problem.line > check.totalLines || problem.problem.empty()) return false;
+  }
   std::size_t start = 0;
   while (start < text.size()) {
     const auto end = std::min(text.find('\n', start), text.size());

@@ -41,6 +41,7 @@ class ScriptedRadio : public RadioLink {
   void Transmit(const std::uint8_t* data, std::size_t length) override;
   void PurgeSerial() override { ++purges; }
   void CloseForRun() override { ++closes; }
+  std::string SilenceHint() const override { return silenceHint; }
 
   // Packets whose first byte is the given one.
   std::vector<SentPacket> SentStartingWith(std::uint8_t first) const;
@@ -48,6 +49,7 @@ class ScriptedRadio : public RadioLink {
   Responder responder = CorrectRadio(710);
   std::int64_t replyDelayMs = 1;
   bool openResult = true;
+  std::string silenceHint;
   std::vector<SentPacket> sent;
   int opens = 0;
   int purges = 0;

@@ -88,6 +88,18 @@ void RadioLinks::PurgeSerial() { parts_->port.PurgeBuffers(); }
 
 void RadioLinks::CloseForRun() { CloseEthernetAfterRun(parts_->udpState, parts_->socket); }
 
+std::string RadioLinks::SilenceHint() const {
+  if (settings_.EthernetActive != 0) {
+    return " The radio did not answer over UDP at " + settings_.IpAddress + ", port " +
+           std::to_string(settings_.UdpPort) + ", passcode " + std::to_string(settings_.Passcode) +
+           ". Likely causes: a wrong IP address, UDP port or passcode in the settings; the radio switched off, "
+           "or on another network.";
+  }
+  return " The radio did not answer on the serial port " + settings_.ComPort +
+         ". Likely causes: the wrong port in the settings, a cable not connected, or the radio switched off or not "
+         "ready for an update.";
+}
+
 int RadioLinks::OnSerialEvent(std::uintptr_t wParam, std::intptr_t /*lParam*/) {
   if ((wParam & 0xFFFF & EV_RXFLAG) == 0) return 0;  // line errors alone change nothing
   if (parts_->onDataArrived) parts_->onDataArrived();

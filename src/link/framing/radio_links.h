@@ -44,6 +44,7 @@ class RadioLinks final : public RadioLink {
   void Transmit(const std::uint8_t* data, std::size_t length) override;
   void PurgeSerial() override;
   void CloseForRun() override;
+  std::string SilenceHint() const override;
 
   // The handler of the serial driver's notification: event bits in the low
   // word of wParam, line-error flags in the high word. Returns 0.
