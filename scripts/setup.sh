@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run.
 # Idempotent: packages already present are left alone. Run as root (or with sudo).
+#   scripts/setup.sh [MORE-PACKAGES...]    (scripts/package-check.sh adds its checkers)
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,8 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   srecord
   iproute2
+  librsvg2-bin dpkg-dev file
+  "$@"
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/run_outcome.h"
+#include "flash_version.h"
 
 namespace flash::cli {
 namespace {
@@ -253,12 +254,6 @@ std::string HelpText() {
          ExitStatusTable();
 }
 
-std::string VersionText() {
-#ifdef FLASH_VERSION
-  return std::string(kProgramName) + " " + FLASH_VERSION + "\n";
-#else
-  return std::string(kProgramName) + "\n";
-#endif
-}
+std::string VersionText() { return std::string(kProgramName) + " " + kProjectVersion + "\n"; }
 
 }  // namespace flash::cli

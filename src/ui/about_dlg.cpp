@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "flash_version.h"
 #include "ui/dialog_look.h"
 #include "update_icon.xpm"
 
 namespace flash::ui {
+
+std::string VersionLine() { return std::string("Version ") + kProjectVersion; }
 
 std::string BuildStamp() {
   char stamp[64];
@@ -94,7 +97,7 @@ void CAboutDlg::OnInitDialog() {
 void RunAboutCommand(QWidget* parent) {
   CAboutDlg dialog(parent);
   dialog.m_strBuildStamp = BuildStamp();
-  dialog.m_strVersion = kVersionText;
+  dialog.m_strVersion = VersionLine();
   dialog.DoModal();
 }
 

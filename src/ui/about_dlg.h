@@ -11,9 +11,11 @@ class QPushButton;
 
 namespace flash::ui {
 
-inline constexpr const char* kVersionText = "Version 4.06";
 inline constexpr const char* kSupportAddress = "support@example.invalid";
 inline constexpr const char* kUpdatesPage = "https://example.invalid/updates";
+
+// "Version 0.1.0": the version line, with the project's version.
+std::string VersionLine();
 
 // "Sep  4 2007, 11:23:55": the build date and time, fixed when this file is compiled.
 std::string BuildStamp();

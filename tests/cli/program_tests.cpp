@@ -16,6 +16,7 @@
 
 #include "../link/serial/pty_pair.h"
 #include "cli_test_support.h"
+#include "flash_version.h"
 #include "temp_dir.h"
 
 namespace flash::cli {
@@ -108,8 +109,7 @@ TEST_F(CliProgram, HelpAndVersion) {
   }
   const Finished version = Run("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("flash-update-cli ", 0), 0U);
-  EXPECT_EQ(version.out.back(), '\n');
+  EXPECT_EQ(version.out, std::string("flash-update-cli ") + flash::kProjectVersion + "\n");
   EXPECT_FALSE(Exists("update.ini"));
 }
 

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 
 #include "engine/result_dialogs.h"
+#include "flash_version.h"
 #include "ui/about_dlg.h"
 #include "ui/client_area.h"
 #include "ui/command_ids.h"
@@ -270,7 +271,7 @@ TEST_F(UiMainFrame, AboutBoxShowsTheVersionAndTheBuildStamp) {
   });
   Frame().OnCommand(ID_APP_ABOUT);
   EXPECT_TRUE(script.Done());
-  EXPECT_EQ(version, "Version 4.06");
+  EXPECT_EQ(version, QString("Version ") + flash::kProjectVersion);
   EXPECT_TRUE(QRegularExpression("^[A-Z][a-z]{2} [ 123][0-9] [0-9]{4}, [0-9]{2}:[0-9]{2}:[0-9]{2}$")
                   .match(builtOn)
                   .hasMatch())

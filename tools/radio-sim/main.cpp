@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flash_version.h"
 #include "radio-sim/options.h"
 #include "radio-sim/pty_transport.h"
 #include "radio-sim/sim_host.h"
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
   const SimOptions& options = *parsed.options;
   if (options.help) {
     std::cout << UsageText();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "radio-sim " << flash::kProjectVersion << '\n';
     return 0;
   }
 

@@ -89,7 +89,8 @@ Records and exit
   --transcript FILE        write the packet transcript at exit
   --exit-after-idle-ms N   exit after N ms without traffic
   --max-packets N          exit after answering N packets
-  --help                   show this text
+  -h, --help               show this text
+  --version                show the version
 )";
 }
 
@@ -240,6 +241,10 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
     }
     if (!value && (name == "--help" || name == "-h")) {
       o.help = true;
+      continue;
+    }
+    if (!value && name == "--version") {
+      o.version = true;
       continue;
     }
     if (!value && name == "--silent") {

@@ -31,6 +31,7 @@ struct SimOptions {
   std::string transcript;
 
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {
