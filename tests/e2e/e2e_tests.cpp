@@ -299,6 +299,61 @@ TEST_F(EndToEnd, JsonLinesOfARealRun) {
   EXPECT_NE(update.err.find("Flash Update Successfuly Completed !"), std::string::npos) << update.err;
 }
 
+// identify asks the radio and sends nothing else, over the pty and UDP.
+struct IdentifyCase {
+  const char* name;
+  bool udp;
+  std::vector<std::string> radio;
+  int passcode;  // the updater's (the radio's is 4660)
+  int exitCode;
+  const char* said;  // in what the program printed
+};
+
+class EndToEndIdentify : public EndToEnd, public ::testing::WithParamInterface<IdentifyCase> {};
+
+TEST_P(EndToEndIdentify, AsksTheRadioAndSendsNothingElse) {
+  const IdentifyCase& c = GetParam();
+  if (c.udp) {
+    StartUdpRadio(4660, c.radio);
+    if (HasFatalFailure() || IsSkipped()) return;
+  } else {
+    StartSerialRadio(c.radio);
+  }
+  std::vector<std::string> command{"identify", Fixture("730_edge.ruf")};
+  const auto link = c.udp ? UdpOptions(c.passcode) : SerialOptions();
+  command.insert(command.end(), link.begin(), link.end());
+  const auto run = RunCli(command);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+  EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+  StopRadio();
+  // Nothing but version queries reached the radio; its flash is untouched.
+  for (std::size_t at = transcript.find('\n'); at != std::string::npos && at + 1 < transcript.size();
+       at = transcript.find('\n', at + 1)) {
+    const std::string line = transcript.substr(at + 1, transcript.find('\n', at + 1) - at - 1);
+    if (line.empty() || line.rfind("summary", 0) == 0) continue;
+    EXPECT_TRUE(line.find(" query ") != std::string::npos || line.find("rejected") != std::string::npos) << line;
+  }
+  EXPECT_EQ(flash, std::string(flash.size(), '\xFF'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Radios, EndToEndIdentify,
+    ::testing::Values(
+        IdentifyCase{"SerialAnswers", false, {}, 0, kSuccess, "Model 730 (model code 730), DSP version 2.101"},
+        IdentifyCase{"SerialOtherModel", false, {"--model", "720"}, 0, kModelMismatch, "Brennik 720"},
+        IdentifyCase{"SerialSilentWaitsForTimeOut", false, {"--silent"}, 0, kCommunicationFailed,
+                     "no answer to the version query"},
+        IdentifyCase{"UdpAnswers", true, {}, 4660, kSuccess, "Model 730"},
+        IdentifyCase{"UdpWrongPasscodeWaitsForTimeOut", true, {}, 4661, kCommunicationFailed,
+                     "Likely causes: a wrong IP address, UDP port or passcode"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(EndToEnd, IdentifyAPortThatIsNotThere) {
+  const auto run = RunCli({"identify", "--port", dir.File("no-such-port")});
+  EXPECT_EQ(run.exitCode, kLinkUnusable) << run.out << run.err;
+  EXPECT_NE(run.out.find("[problem] the port " + dir.File("no-such-port") + " exists"), std::string::npos) << run.out;
+}
+
 TEST_F(EndToEnd, ModelMismatchSendsNothingButTheQuery) {
   StartSerialRadio({"--model", "720"});
   const auto update = Update("730_intel.ruf", SerialOptions());
