@@ -100,10 +100,8 @@ ExitStatus RunIdentifyCommand(const CliOptions& options, std::ostream& out, std:
 
   IdentifyReport report;
   JsonEvents json(out, SteadySeconds, [&session] { return session.Health(); }, false);
-  EventFanOut events;
-  events.Add(report);
-  if (options.json) events.Add(json);
-  session.SetObserver(&events);
+  session.AddObserver(report);
+  if (options.json) session.AddObserver(json);
   window.SetTimerHandler([&session](int timerId) { session.OnTimer(timerId); });
   InterruptWatch interrupt(session.Loop(), [&session] { session.Engine().StopByOperator("Interrupted by a signal"); });
   session.Loop().Post([&] {

@@ -99,11 +99,9 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   ConsoleReport report(window);
   JsonEvents json(out, SteadySeconds, [&session] { return session.Health(); });
   EndOfRun end;
-  EventFanOut events;
-  events.Add(report);
-  if (options.json) events.Add(json);
-  events.Add(end);
-  session.SetObserver(&events);
+  session.AddObserver(report);
+  if (options.json) session.AddObserver(json);
+  session.AddObserver(end);
   window.SetTimerHandler([&session](int timerId) { session.OnTimer(timerId); });
 
   InterruptWatch interrupt(session.Loop(), [&engine] { engine.StopByOperator("Interrupted by a signal"); });

@@ -1,13 +1,11 @@
 #pragma once
 // What the command-line program makes of a run's events. ConsoleReport shows
 // the progress and the radio on the console and keeps the end of the run;
-// JsonEvents writes one JSON object a line for scripts; EventFanOut hands each
-// event to several observers.
+// JsonEvents writes one JSON object a line for scripts.
 
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <vector>
 
 #include "cli/console_window.h"
 #include "engine/run_events.h"
@@ -68,27 +66,6 @@ class JsonEvents final : public RunObserver {
   std::optional<RunProgress> unwritten_;  // the last progress, when it was not written
   std::optional<double> lastProgressAt_;
   bool writesEnd_;
-};
-
-class EventFanOut final : public RunObserver {
- public:
-  void Add(RunObserver& observer) { observers_.push_back(&observer); }
-
-  void OnRunStarted(const RunStarted& e) override { Each([&](RunObserver& o) { o.OnRunStarted(e); }); }
-  void OnRadioIdentified(const RadioIdentified& e) override { Each([&](RunObserver& o) { o.OnRadioIdentified(e); }); }
-  void OnProgress(const RunProgress& e) override { Each([&](RunObserver& o) { o.OnProgress(e); }); }
-  void OnPacketRepeated(const PacketRepeated& e) override { Each([&](RunObserver& o) { o.OnPacketRepeated(e); }); }
-  void OnReplyIgnored(const ReplyIgnored& e) override { Each([&](RunObserver& o) { o.OnReplyIgnored(e); }); }
-  void OnAnswerTimed(const AnswerTimed& e) override { Each([&](RunObserver& o) { o.OnAnswerTimed(e); }); }
-  void OnLinkLost(const LinkLost& e) override { Each([&](RunObserver& o) { o.OnLinkLost(e); }); }
-  void OnRunEnded(const RunEnded& e) override { Each([&](RunObserver& o) { o.OnRunEnded(e); }); }
-
- private:
-  template <class F>
-  void Each(F f) {
-    for (RunObserver* observer : observers_) f(*observer);
-  }
-  std::vector<RunObserver*> observers_;
 };
 
 // A JSON string literal of text: quotes, backslashes and control characters

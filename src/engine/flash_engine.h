@@ -96,6 +96,8 @@ class FlashEngine {
   void StartRunCommand(RunMode mode);
   bool ReadAndCheckFile(const std::string& path);
   void CloseRufFile();
+  // What every exchange with the radio starts from: no retry spent, nothing owed.
+  void ResetExchange();
   void StopRun();
   void FinishRun();
   // Replies are judged (not testing mode, not ignore-errors mode).

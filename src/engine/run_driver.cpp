@@ -163,13 +163,8 @@ void FlashEngine::StartRun() {
   run_.StartTime = clock_.NowSeconds();
   run_.LineNumber = 0;
   run_.FileLine = 0;
-  run_.TimeoutRetries = 0;
-  run_.ResendPending = 0;
-  run_.LineReadThisRun = false;
   run_.ModelMatched = false;
-  run_.AnswerHeardThisRun = false;
-  run_.Holding = false;
-  ledger_.Reset();
+  ResetExchange();
 
   if (!link_.OpenForRun()) {
     CloseRufFile();
@@ -260,6 +255,15 @@ bool FlashEngine::ReadAndCheckFile(const std::string& path) {
   return false;
 }
 
+void FlashEngine::ResetExchange() {
+  run_.TimeoutRetries = 0;
+  run_.ResendPending = 0;
+  run_.LineReadThisRun = false;
+  run_.AnswerHeardThisRun = false;
+  run_.Holding = false;
+  ledger_.Reset();
+}
+
 bool FlashEngine::ChecksReplies() const {
   return identifying_ || (run_.Mode != RunMode::Testing && run_.IgnoreErrors != 1);
 }
@@ -275,13 +279,8 @@ void FlashEngine::Identify(const std::string& file) {
     run_.FileModel = LeadingNumber(run_.FileModelText);
   }
   observer_->OnRunStarted(RunStarted{RunMode::Query, file, 0, std::max(run_.FileModel, 0)});
-  run_.TimeoutRetries = 0;
-  run_.ResendPending = 0;
   run_.ZzPending = 0;
-  run_.LineReadThisRun = false;
-  run_.AnswerHeardThisRun = false;
-  run_.Holding = false;
-  ledger_.Reset();
+  ResetExchange();
   if (!link_.OpenForRun()) {
     identifying_ = false;
     RunEnded ended;

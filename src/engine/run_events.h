@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/flash_run.h"
 
@@ -99,6 +100,29 @@ class RunObserver {
   virtual void OnAnswerTimed(const AnswerTimed&) {}
   virtual void OnLinkLost(const LinkLost&) {}
   virtual void OnRunEnded(const RunEnded&) {}
+};
+
+// Hands each event to several observers, in the order they were added.
+class RunEventFanOut final : public RunObserver {
+ public:
+  void Add(RunObserver& observer) { observers_.push_back(&observer); }
+  void Remove(RunObserver& observer) { std::erase(observers_, &observer); }
+
+  void OnRunStarted(const RunStarted& e) override { Each([&](RunObserver& o) { o.OnRunStarted(e); }); }
+  void OnRadioIdentified(const RadioIdentified& e) override { Each([&](RunObserver& o) { o.OnRadioIdentified(e); }); }
+  void OnProgress(const RunProgress& e) override { Each([&](RunObserver& o) { o.OnProgress(e); }); }
+  void OnPacketRepeated(const PacketRepeated& e) override { Each([&](RunObserver& o) { o.OnPacketRepeated(e); }); }
+  void OnReplyIgnored(const ReplyIgnored& e) override { Each([&](RunObserver& o) { o.OnReplyIgnored(e); }); }
+  void OnAnswerTimed(const AnswerTimed& e) override { Each([&](RunObserver& o) { o.OnAnswerTimed(e); }); }
+  void OnLinkLost(const LinkLost& e) override { Each([&](RunObserver& o) { o.OnLinkLost(e); }); }
+  void OnRunEnded(const RunEnded& e) override { Each([&](RunObserver& o) { o.OnRunEnded(e); }); }
+
+ private:
+  template <class F>
+  void Each(F f) {
+    for (RunObserver* observer : observers_) f(*observer);
+  }
+  std::vector<RunObserver*> observers_;
 };
 
 const char* OutcomeName(RunOutcome outcome);          // "success", "failed", ...

@@ -9,11 +9,11 @@ void LinkHealth::Reset() {
   counts_ = LinkHealthFigures();
 }
 
-void LinkHealth::Observe(const PacketRepeated& repeat) {
+void LinkHealth::OnPacketRepeated(const PacketRepeated& repeat) {
   (repeat.reason == RepeatReason::TimeOut ? counts_.repeatsForTimeOut : counts_.repeatsForWrongEcho) += 1;
 }
 
-void LinkHealth::Observe(const ReplyIgnored& ignored) {
+void LinkHealth::OnReplyIgnored(const ReplyIgnored& ignored) {
   switch (ignored.reason) {
     case IgnoredReason::Late: counts_.ignoredLate += 1; break;
     case IgnoredReason::Duplicate: counts_.ignoredDuplicate += 1; break;

@@ -26,12 +26,14 @@ struct LinkHealthFigures {
   int Ignored() const { return ignoredLate + ignoredDuplicate + ignoredOtherKind + ignoredUnowed + ignoredAfterText; }
 };
 
-class LinkHealth {
+// Measures a run from its events; a new run starts afresh.
+class LinkHealth final : public RunObserver {
  public:
   void Reset();
-  void Observe(const AnswerTimed& answer) { roundTripsMs_.push_back(answer.roundTripMs); }
-  void Observe(const PacketRepeated& repeat);
-  void Observe(const ReplyIgnored& ignored);
+  void OnRunStarted(const RunStarted&) override { Reset(); }
+  void OnAnswerTimed(const AnswerTimed& answer) override { roundTripsMs_.push_back(answer.roundTripMs); }
+  void OnPacketRepeated(const PacketRepeated& repeat) override;
+  void OnReplyIgnored(const ReplyIgnored& ignored) override;
 
   LinkHealthFigures Figures() const;
 

@@ -15,7 +15,10 @@ RadioSession::RadioSession(WindowServices& window, SessionOptions options)
   links_ = std::make_unique<RadioLinks>(settings_, *loop_, *logs_, window);
   engine_ = std::make_unique<FlashEngine>(window, *clock_, *logs_, *links_);
   engine_->Run().IgnoreErrors = ignoreErrors;
-  engine_->SetObserver(this);
+  // The link's health is measured first, then written, then the front ends hear.
+  events_.Add(health_);
+  events_.Add(healthNote_);
+  engine_->SetObserver(&events_);
   links_->SetReplyHandlers([this](const std::uint8_t* bytes, std::uint8_t count) { engine_->ParseRadioReply(bytes, count); },
                            [this] { engine_->StopVersionTimer(); });
   links_->SetLinkLostHandler([this](const std::string& reason) { engine_->OnLinkLost(reason); });
@@ -32,48 +35,20 @@ EventLoop& RadioSession::Loop() { return *loop_; }
 
 void RadioSession::SaveSettings() const { flash::SaveSettings(settingsPath_, settings_, engine_->Run().IgnoreErrors); }
 
-void RadioSession::OnRunStarted(const RunStarted& event) {
-  health_.Reset();
-  if (frontEnd_ != nullptr) frontEnd_->OnRunStarted(event);
+void RadioSession::SetObserver(RunObserver* observer) {
+  if (frontEnd_ != nullptr) events_.Remove(*frontEnd_);
+  frontEnd_ = observer;
+  if (frontEnd_ != nullptr) events_.Add(*frontEnd_);
 }
 
-void RadioSession::OnRadioIdentified(const RadioIdentified& event) {
-  if (frontEnd_ != nullptr) frontEnd_->OnRadioIdentified(event);
-}
-
-void RadioSession::OnProgress(const RunProgress& event) {
-  if (frontEnd_ != nullptr) frontEnd_->OnProgress(event);
-}
-
-void RadioSession::OnPacketRepeated(const PacketRepeated& event) {
-  health_.Observe(event);
-  if (frontEnd_ != nullptr) frontEnd_->OnPacketRepeated(event);
-}
-
-void RadioSession::OnReplyIgnored(const ReplyIgnored& event) {
-  health_.Observe(event);
-  if (frontEnd_ != nullptr) frontEnd_->OnReplyIgnored(event);
-}
-
-void RadioSession::OnAnswerTimed(const AnswerTimed& event) {
-  health_.Observe(event);
-  if (frontEnd_ != nullptr) frontEnd_->OnAnswerTimed(event);
-}
-
-void RadioSession::OnLinkLost(const LinkLost& event) {
-  if (frontEnd_ != nullptr) frontEnd_->OnLinkLost(event);
-}
-
-void RadioSession::OnRunEnded(const RunEnded& event) {
-  // One line of the link's health closes the run's communication log.
-  if (logs_->CommsLogOpen()) {
-    const ReplyLedger::Counts& books = engine_->Ledger().Totals();
-    logs_->TraceNote("link health", " " + DescribeLinkHealth(health_.Figures()) + "; packets awaiting an answer " +
-                                        std::to_string(books.sends) + ", answers counted " +
-                                        std::to_string(books.answers) + ", presumed lost " +
-                                        std::to_string(books.presumedLost));
-  }
-  if (frontEnd_ != nullptr) frontEnd_->OnRunEnded(event);
+void RadioSession::HealthNote::OnRunEnded(const RunEnded&) {
+  Logs& logs = *session_.logs_;
+  if (!logs.CommsLogOpen()) return;
+  const ReplyLedger::Counts& books = session_.engine_->Ledger().Totals();
+  logs.TraceNote("link health", " " + DescribeLinkHealth(session_.health_.Figures()) + "; packets awaiting an answer " +
+                                    std::to_string(books.sends) + ", answers counted " +
+                                    std::to_string(books.answers) + ", presumed lost " +
+                                    std::to_string(books.presumedLost));
 }
 
 }  // namespace flash

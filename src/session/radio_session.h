@@ -28,16 +28,19 @@ struct SessionOptions {
   std::string commsLogPath = "comms.txt";
 };
 
-class RadioSession final : private RunObserver {
+class RadioSession final {
  public:
   // Reads the settings: the links follow them, and the engine takes the error policy.
   explicit RadioSession(WindowServices& window, SessionOptions options = {});
-  ~RadioSession() override;
+  ~RadioSession();
   RadioSession(const RadioSession&) = delete;
   RadioSession& operator=(const RadioSession&) = delete;
 
-  // The front end's observer of the run's events (nothing: none).
-  void SetObserver(RunObserver* observer) { frontEnd_ = observer; }
+  // The front end's observer of the run's events (nothing: none); it hears
+  // each event after the session has taken its measure.
+  void SetObserver(RunObserver* observer);
+  // Further observers, heard after the front end's, in the order added.
+  void AddObserver(RunObserver& observer) { events_.Add(observer); }
   // A window timer expired.
   void OnTimer(int timerId) { engine_->OnTimer(timerId); }
 
@@ -54,14 +57,15 @@ class RadioSession final : private RunObserver {
   void SaveSettings() const;
 
  private:
-  void OnRunStarted(const RunStarted& event) override;
-  void OnRadioIdentified(const RadioIdentified& event) override;
-  void OnProgress(const RunProgress& event) override;
-  void OnPacketRepeated(const PacketRepeated& event) override;
-  void OnReplyIgnored(const ReplyIgnored& event) override;
-  void OnAnswerTimed(const AnswerTimed& event) override;
-  void OnLinkLost(const LinkLost& event) override;
-  void OnRunEnded(const RunEnded& event) override;
+  // Closes a run's communication log with one line of the link's health.
+  class HealthNote final : public RunObserver {
+   public:
+    explicit HealthNote(RadioSession& session) : session_(session) {}
+    void OnRunEnded(const RunEnded& event) override;
+
+   private:
+    RadioSession& session_;
+  };
 
   std::string settingsPath_;
   std::unique_ptr<QtEventLoop> loop_;
@@ -71,6 +75,8 @@ class RadioSession final : private RunObserver {
   std::unique_ptr<RadioLinks> links_;
   std::unique_ptr<FlashEngine> engine_;
   LinkHealth health_;
+  HealthNote healthNote_{*this};
+  RunEventFanOut events_;
   RunObserver* frontEnd_ = nullptr;
 };
 
