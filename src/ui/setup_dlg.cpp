@@ -1,18 +1,22 @@
 #include "ui/setup_dlg.h"
 
-#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTreeView>
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <limits>
-#include <tuple>
+#include <string>
 
+#include "link/os/serial_device.h"
 #include "ui/dialog_look.h"
 
 namespace flash::ui {
@@ -22,21 +26,64 @@ constexpr int kComPorts = 15;
 // update.ini keeps at most this many characters of a text value.
 constexpr int kMaxSettingText = 39;
 constexpr std::int32_t kMaxField = 65535;
+// A stable name as long as update.ini keeps: the port field shows one whole.
+constexpr const char* kLongestStoredByIdName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_U";
+static_assert(std::char_traits<char>::length(kLongestStoredByIdName) == kMaxSettingText);
 
-// Device kinds in list order; a name's number is its trailing digits.
-int KindOf(const std::string& name) {
-  static const char* const kPrefixes[] = {"ttyS", "ttyUSB", "ttyACM"};
-  for (int kind = 0; kind < 3; ++kind) {
-    if (name.rfind(kPrefixes[kind], 0) == 0) return kind;
-  }
-  return 3;
+// One row of the port list: the name OK stores, what the port is, and a tip.
+struct PortChoice {
+  QString name;
+  QString detail;
+  QString tip;
+};
+
+// "FT232R USB UART (FTDI)": what the adapter says of itself, or the kind of port.
+std::string AdapterWords(const ports::SerialPortEntry& port) {
+  if (!port.product.empty() && !port.manufacturer.empty()) return port.product + " (" + port.manufacturer + ")";
+  if (!port.product.empty()) return port.product;
+  if (!port.manufacturer.empty()) return port.manufacturer;
+  return port.description;
 }
 
-long TrailingNumber(const std::string& name) {
-  std::size_t start = name.size();
-  while (start > 0 && std::isdigit(static_cast<unsigned char>(name[start - 1])) != 0) --start;
-  if (start == name.size() || name.size() - start > 9) return -1;
-  return std::stol(name.substr(start));
+QString Words(const std::string& text) { return QString::fromStdString(text); }
+
+QString AccessTip(const ports::SerialPortEntry& port) {
+  return port.mayOpen ? QString() : QStringLiteral("You may not open it: ") + Words(port.whyNot);
+}
+
+// The rows after COM1..COM15: every device of the list, then the by-id names
+// that fit in update.ini, each in the list's order.
+std::vector<PortChoice> DeviceChoices(const std::vector<ports::SerialPortEntry>& ports) {
+  std::vector<PortChoice> choices;
+  const QString noAccess = QStringLiteral(" (you may not open it)");
+  for (const ports::SerialPortEntry& port : ports) {
+    QString detail = Words(AdapterWords(port));
+    if (!port.byIdPath.empty()) detail += QStringLiteral(", ") + Words(port.byIdPath);
+    if (!port.mayOpen) detail += noAccess;
+    choices.push_back({Words(port.path), detail, AccessTip(port)});
+  }
+  for (const ports::SerialPortEntry& port : ports) {
+    if (port.byIdPath.empty() || port.byIdPath.size() > static_cast<std::size_t>(kMaxSettingText)) continue;
+    QString detail = Words(port.path) + QStringLiteral(", ") + Words(AdapterWords(port));
+    if (!port.mayOpen) detail += noAccess;
+    choices.push_back({Words(port.byIdPath), detail, AccessTip(port)});
+  }
+  return choices;
+}
+
+// COMn: the device it opens, and what the list knows of that device.
+PortChoice ComChoice(int number, const std::vector<ports::SerialPortEntry>& ports) {
+  const QString name = QStringLiteral("COM%1").arg(number);
+  const std::string device = ResolveSerialDeviceName(name.toStdString());
+  QString detail = Words(device);
+  QString tip;
+  const auto listed = std::find_if(ports.begin(), ports.end(),
+                                   [&device](const ports::SerialPortEntry& port) { return port.path == device; });
+  if (listed != ports.end()) {
+    detail += QStringLiteral(", ") + Words(AdapterWords(*listed));
+    tip = AccessTip(*listed);
+  }
+  return {name, detail, tip};
 }
 
 bool ParseFieldInteger(const QString& text, std::int32_t& value) {
@@ -60,34 +107,7 @@ QString PortNameOf(const QComboBox& combo, int index) {
 
 }  // namespace
 
-std::vector<std::string> FindSerialDevices(const std::string& devRoot) {
-  namespace fs = std::filesystem;
-  std::vector<std::pair<std::string, std::string>> found;  // name for sorting, path
-  std::error_code error;
-  for (fs::directory_iterator it(devRoot, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (KindOf(name) < 3) found.emplace_back(name, it->path().string());
-  }
-  std::vector<std::string> byId;
-  error.clear();
-  for (fs::directory_iterator it(fs::path(devRoot) / "serial" / "by-id", error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string path = it->path().string();
-    if (path.size() <= static_cast<std::size_t>(kMaxSettingText)) byId.push_back(path);
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return std::make_tuple(KindOf(a.first), TrailingNumber(a.first), a.first) <
-           std::make_tuple(KindOf(b.first), TrailingNumber(b.first), b.first);
-  });
-  std::sort(byId.begin(), byId.end());
-  std::vector<std::string> devices;
-  for (auto& [name, path] : found) devices.push_back(std::move(path));
-  for (auto& path : byId) devices.push_back(std::move(path));
-  return devices;
-}
-
-CSetupDlg::CSetupDlg(QWidget* parent, std::vector<std::string> serialDevices)
-    : QDialog(parent), serialDevices_(std::move(serialDevices)) {
+CSetupDlg::CSetupDlg(QWidget* parent, SetupDlgHooks hooks) : QDialog(parent), hooks_(std::move(hooks)) {
   ApplyDialogLook(*this);
   setWindowTitle(QStringLiteral("Setup Communications"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -113,6 +133,18 @@ CSetupDlg::CSetupDlg(QWidget* parent, std::vector<std::string> serialDevices)
   m_comboPort->setEditable(true);
   m_comboPort->setInsertPolicy(QComboBox::NoInsert);
   m_comboPort->lineEdit()->setMaxLength(kMaxSettingText);
+  // The popup shows two columns: the name, and what the port is.
+  portModel_ = new QStandardItemModel(0, 2, m_comboPort);
+  m_comboPort->setModel(portModel_);
+  auto* popup = new QTreeView(m_comboPort);
+  popup->setHeaderHidden(true);
+  popup->setRootIsDecorated(false);
+  popup->setItemsExpandable(false);
+  popup->setUniformRowHeights(true);
+  popup->setAllColumnsShowFocus(true);
+  popup->setTextElideMode(Qt::ElideNone);
+  popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_comboPort->setView(popup);
   place(m_comboPort, 157, 23, 71, 12);
   stopOnErrors_ = new QCheckBox(QStringLiteral("Stop On Errors"), this);
   place(stopOnErrors_, 159, 41, 67, 10);
@@ -134,8 +166,7 @@ CSetupDlg::CSetupDlg(QWidget* parent, std::vector<std::string> serialDevices)
   label("Example: 192.168.1.10", 159, 84, 80, 12);
   label("Example: 49220", 159, 116, 80, 12);
   label("Example: 40817", 159, 145, 80, 12);
-  setFixedSize(DialogRect(*this, 0, 0, 246, 180).size().expandedTo(QSize(passcode_->geometry().right() + 8,
-                                                                          ok_->geometry().bottom() + 8)));
+  FitPortField({});
 
   connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -150,14 +181,7 @@ int CSetupDlg::DoModal() {
 
 void CSetupDlg::OnInitDialog() {
   DoDataExchange(false, false);
-  m_comboPort->clear();
-  for (int number = 1; number <= kComPorts; ++number) m_comboPort->addItem(QStringLiteral("COM%1").arg(number), number);
-  // Beyond the classic fifteen: the serial devices this machine has.
-  for (const std::string& device : serialDevices_) {
-    const QString path = QString::fromStdString(device);
-    m_comboPort->addItem(path, path);
-  }
-  m_comboPort->view()->setMinimumWidth(m_comboPort->view()->sizeHintForColumn(0) + 24);
+  FillPortList();
 
   const QString stored = QString::fromStdString(m_strComPort);
   int index = stored.isEmpty() ? 0 : -1;
@@ -174,6 +198,68 @@ void CSetupDlg::OnInitDialog() {
 
   m_bStopOnErrors = 1;
   DoDataExchange(false, false);
+}
+
+void CSetupDlg::FillPortList() {
+  m_comboPort->clear();
+  portModel_->setColumnCount(2);
+  const std::vector<ports::SerialPortEntry> ports = hooks_.portList ? hooks_.portList() : ports::ListSerialPorts();
+  const auto add = [this](const PortChoice& choice, const QVariant& value) {
+    m_comboPort->addItem(choice.name, value);
+    const int row = m_comboPort->count() - 1;
+    auto* detail = new QStandardItem(choice.detail);
+    detail->setEditable(false);
+    portModel_->setItem(row, 1, detail);
+    if (!choice.tip.isEmpty()) {
+      m_comboPort->setItemData(row, choice.tip, Qt::ToolTipRole);
+      detail->setToolTip(choice.tip);
+    }
+  };
+  for (int number = 1; number <= kComPorts; ++number) add(ComChoice(number, ports), number);
+  // Beyond the classic fifteen: the serial ports this machine has, by name.
+  QStringList names;
+  for (const PortChoice& choice : DeviceChoices(ports)) {
+    add(choice, choice.name);
+    names << choice.name;
+  }
+
+  // The popup as wide as its widest name and description, so neither is cut.
+  auto* popup = static_cast<QTreeView*>(m_comboPort->view());
+  popup->resizeColumnToContents(0);
+  popup->setColumnWidth(0, popup->columnWidth(0) + fontMetrics().averageCharWidth() * 2);
+  popup->resizeColumnToContents(1);
+  popup->setMinimumWidth(popup->columnWidth(0) + popup->columnWidth(1) + 2 * popup->frameWidth() +
+                         popup->verticalScrollBar()->sizeHint().width());
+  FitPortField(names);
+}
+
+void CSetupDlg::FitPortField(const QStringList& names) {
+  const QFontMetrics metrics = m_comboPort->fontMetrics();
+  int text = metrics.horizontalAdvance(QString::fromLatin1(kLongestStoredByIdName));
+  for (const QString& name : names) {
+    if (name.size() <= kMaxSettingText) text = std::max(text, metrics.horizontalAdvance(name));
+  }
+  QStyleOptionComboBox option;
+  option.initFrom(m_comboPort);
+  option.editable = true;
+  // The line edit's own margins and cursor come on top of the text.
+  const QSize needed = m_comboPort->style()->sizeFromContents(
+      QStyle::CT_ComboBox, &option, QSize(text + 8, metrics.height()), m_comboPort);
+  QRect field = m_comboPort->geometry();
+  if (needed.width() > field.width()) {
+    field.setWidth(needed.width());
+    m_comboPort->setGeometry(field);
+  }
+  FitDialogSize();
+}
+
+void CSetupDlg::FitDialogSize() {
+  QSize size = DialogRect(*this, 0, 0, 246, 180).size();
+  for (const QWidget* widget : {static_cast<QWidget*>(passcode_), static_cast<QWidget*>(m_comboPort)}) {
+    size = size.expandedTo(QSize(widget->geometry().right() + 8, 0));
+  }
+  size = size.expandedTo(QSize(0, ok_->geometry().bottom() + 8));
+  setFixedSize(size);
 }
 
 bool CSetupDlg::DoDataExchange(bool saveAndValidate, bool report) {
@@ -242,6 +328,8 @@ void CSetupDlg::OnOK() {
   if (!DoDataExchange(true, true)) return;
   accept();
 }
+
+CSetupDlg::~CSetupDlg() = default;
 
 void RunSetupCommand(QWidget* parent, CommSettings& settings, int& ignoreErrors) {
   CSetupDlg dialog(parent);

@@ -2,29 +2,41 @@
 // The Setup Communications dialog: the interface (serial port or Ethernet),
 // the serial port, the radio's IP address, UDP port and passcode, and the
 // error policy ("Stop On Errors").
+//
+// The port list names each port as update.ini stores it (COM1..COM15, then
+// the serial devices of the shared port list, then their by-id names that
+// fit in 39 characters) and shows beside it, in the popup, what the port is:
+// the device a COM name opens, the USB product and maker, the by-id name.
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ports/port_list.h"
 #include "settings/settings.h"
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QStandardItemModel;
 
 namespace flash::ui {
 
-// The serial devices of this machine, for the port list: ttyS*, ttyUSB* and
-// ttyACM* under devRoot, then the stable names under devRoot/serial/by-id
-// that fit in update.ini (39 characters). Sorted by kind, then by number.
-std::vector<std::string> FindSerialDevices(const std::string& devRoot = "/dev");
+// Where the port list comes from, asked each time the dialog opens.
+using PortListSource = std::function<std::vector<ports::SerialPortEntry>()>;
+
+// What the dialog needs from its host besides the values.
+struct SetupDlgHooks {
+  PortListSource portList;  // empty: this machine's serial ports (ports::ListSerialPorts)
+};
 
 class CSetupDlg final : public QDialog {
  public:
-  explicit CSetupDlg(QWidget* parent, std::vector<std::string> serialDevices = FindSerialDevices());
+  explicit CSetupDlg(QWidget* parent, SetupDlgHooks hooks = {});
+  ~CSetupDlg() override;
 
   // The dialog's values, exchanged with the controls in this order from m_comboPort on.
   std::string m_strComPort;
@@ -38,9 +50,12 @@ class CSetupDlg final : public QDialog {
 
   // Starts the dialog and runs it modally; QDialog::Accepted after OK.
   int DoModal();
-  // The dialog's start: shows the values, fills the port list, selects the
-  // stored port and checks "Stop On Errors".
+  // The dialog's start: shows the values, fills the port list afresh,
+  // selects the stored port and checks "Stop On Errors".
   void OnInitDialog();
+
+  // The port list's rows: column 0 the name (what OK stores), column 1 what the port is.
+  QStandardItemModel* PortModel() const { return portModel_; }
 
   QCheckBox* StopOnErrorsBox() const { return stopOnErrors_; }
   QCheckBox* SerialBox() const { return serial_; }
@@ -61,8 +76,14 @@ class CSetupDlg final : public QDialog {
   void OnEthernetClicked();
   void OnOK();
   std::string ChosenPortName() const;
+  void FillPortList();
+  // Widens the port field to show the longest of names whole (and a by-id
+  // name of the 39 characters update.ini keeps), growing the dialog with it.
+  void FitPortField(const QStringList& names);
+  void FitDialogSize();
 
-  std::vector<std::string> serialDevices_;
+  SetupDlgHooks hooks_;
+  QStandardItemModel* portModel_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QCheckBox* stopOnErrors_ = nullptr;
