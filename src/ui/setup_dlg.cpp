@@ -331,21 +331,24 @@ void CSetupDlg::OnOK() {
 
 CSetupDlg::~CSetupDlg() = default;
 
-void RunSetupCommand(QWidget* parent, CommSettings& settings, int& ignoreErrors) {
-  CSetupDlg dialog(parent);
+bool RunSetupCommand(QWidget* parent, RadioSession& session, SetupDlgHooks hooks) {
+  CommSettings& settings = session.Settings();
+  CSetupDlg dialog(parent, std::move(hooks));
   dialog.m_strComPort = settings.ComPort;
   dialog.m_bSerial = settings.SerialActive;
   dialog.m_bEthernet = settings.EthernetActive;
   dialog.m_nUdpPort = settings.UdpPort;
   dialog.m_nPasscode = settings.Passcode;
   dialog.m_strIpAddress = settings.IpAddress;
-  if (dialog.DoModal() == QDialog::Accepted) ignoreErrors = dialog.m_bStopOnErrors != 0 ? 0 : 1;
+  const bool accepted = dialog.DoModal() == QDialog::Accepted;
+  if (accepted) session.Engine().Run().IgnoreErrors = dialog.m_bStopOnErrors != 0 ? 0 : 1;
   settings.ComPort = dialog.m_strComPort;
   settings.Passcode = dialog.m_nPasscode;
   settings.IpAddress = dialog.m_strIpAddress;
   settings.UdpPort = dialog.m_nUdpPort;
   settings.SerialActive = dialog.m_bSerial != 0 ? 1 : 0;
   settings.EthernetActive = dialog.m_bEthernet != 0 ? 1 : 0;
+  return accepted;
 }
 
 }  // namespace flash::ui

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ports/port_list.h"
+#include "session/radio_session.h"
 #include "settings/settings.h"
 
 class QCheckBox;
@@ -94,9 +95,10 @@ class CSetupDlg final : public QDialog {
   QLineEdit* passcode_ = nullptr;
 };
 
-// The Setup command: copies the settings in, runs the dialog, takes the error
-// policy from "Stop On Errors" after OK, and copies the values out however the
-// dialog ended (the interface switch takes effect even after Cancel).
-void RunSetupCommand(QWidget* parent, CommSettings& settings, int& ignoreErrors);
+// The Setup command on the window's session: copies the settings in, runs the
+// dialog, takes the error policy from "Stop On Errors" after OK, and copies
+// the values out however the dialog ended (the interface switch takes effect
+// even after Cancel). True after OK.
+bool RunSetupCommand(QWidget* parent, RadioSession& session, SetupDlgHooks hooks = {});
 
 }  // namespace flash::ui

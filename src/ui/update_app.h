@@ -3,6 +3,10 @@
 // command line turn error checking off. The QApplication comes first and
 // runs the event loop; this object is made after it and destroyed before it,
 // and its destruction destroys the main window, which saves the settings.
+//
+// A first start (no update.ini yet) opens the Setup dialog as soon as the
+// event loop runs, before anything else: the operator picks the port and
+// confirms error checking, and OK writes update.ini at once.
 
 #include <QStringList>
 #include <memory>
@@ -20,12 +24,15 @@ class CUpdateApp {
   CUpdateApp& operator=(const CUpdateApp&) = delete;
 
   // Start-up: creates and shows the main window, then applies the command
-  // line. False when the program cannot start.
+  // line; on a first start, queues the Setup dialog. False when the program
+  // cannot start.
   bool InitInstance();
 
   CMainFrame* MainFrame() const { return frame_.get(); }
 
  private:
+  void RunFirstStartSetup();
+
   QStringList arguments_;
   FrameOptions options_;
   std::unique_ptr<CMainFrame> frame_;
