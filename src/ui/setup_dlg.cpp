@@ -5,18 +5,23 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <limits>
 #include <string>
 
+#include "engine/flash_run.h"
 #include "link/os/serial_device.h"
+#include "link/serial/serial_wnd.h"
+#include "ui/connection_test.h"
 #include "ui/dialog_look.h"
 
 namespace flash::ui {
@@ -26,6 +31,8 @@ constexpr int kComPorts = 15;
 // update.ini keeps at most this many characters of a text value.
 constexpr int kMaxSettingText = 39;
 constexpr std::int32_t kMaxField = 65535;
+// How often Test Connection looks whether the window's run still holds it back.
+constexpr int kRunStatePollMs = 200;
 // A stable name as long as update.ini keeps: the port field shows one whole.
 constexpr const char* kLongestStoredByIdName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_U";
 static_assert(std::char_traits<char>::length(kLongestStoredByIdName) == kMaxSettingText);
@@ -166,12 +173,27 @@ CSetupDlg::CSetupDlg(QWidget* parent, SetupDlgHooks hooks) : QDialog(parent), ho
   label("Example: 192.168.1.10", 159, 84, 80, 12);
   label("Example: 49220", 159, 116, 80, 12);
   label("Example: 40817", 159, 145, 80, 12);
+  test_ = new QPushButton(QStringLiteral("Test Connection"), this);
+  test_->setAutoDefault(false);
+  place(test_, 13, 180, 70, 14);
+  testResult_ = new QPlainTextEdit(this);
+  testResult_->setObjectName(QStringLiteral("TestResult"));
+  testResult_->setReadOnly(true);
+  testResult_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  testResult_->setPlaceholderText(
+      QStringLiteral("Test Connection asks the radio for its model with the values above, without saving them."));
+  place(testResult_, 13, 198, 220, 70, false);
   FitPortField({});
 
   connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(serial_, &QCheckBox::clicked, this, [this] { OnSerialClicked(); });
   connect(ethernet_, &QCheckBox::clicked, this, [this] { OnEthernetClicked(); });
+  connect(test_, &QPushButton::clicked, this, [this] { OnTestConnection(); });
+  // The window's run may start or end while the dialog is open.
+  auto* runStatePoll = new QTimer(this);
+  connect(runStatePoll, &QTimer::timeout, this, [this] { UpdateTestButton(); });
+  runStatePoll->start(kRunStatePollMs);
 }
 
 int CSetupDlg::DoModal() {
@@ -198,6 +220,7 @@ void CSetupDlg::OnInitDialog() {
 
   m_bStopOnErrors = 1;
   DoDataExchange(false, false);
+  UpdateTestButton();
 }
 
 void CSetupDlg::FillPortList() {
@@ -258,7 +281,12 @@ void CSetupDlg::FitDialogSize() {
   for (const QWidget* widget : {static_cast<QWidget*>(passcode_), static_cast<QWidget*>(m_comboPort)}) {
     size = size.expandedTo(QSize(widget->geometry().right() + 8, 0));
   }
-  size = size.expandedTo(QSize(0, ok_->geometry().bottom() + 8));
+  // The result box spans the dialog below the buttons.
+  const int margin = testResult_->geometry().left();
+  QRect result = testResult_->geometry();
+  result.setWidth(size.width() - 2 * margin);
+  testResult_->setGeometry(result);
+  size = size.expandedTo(QSize(0, result.bottom() + margin));
   setFixedSize(size);
 }
 
@@ -331,8 +359,95 @@ void CSetupDlg::OnOK() {
 
 CSetupDlg::~CSetupDlg() = default;
 
+bool CSetupDlg::TestRunning() const { return connectionTest_ && connectionTest_->Running(); }
+
+void CSetupDlg::UpdateTestButton() {
+  const bool runUnderWay = hooks_.runUnderWay && hooks_.runUnderWay();
+  test_->setEnabled(!runUnderWay && !TestRunning());
+}
+
+void CSetupDlg::ShowTestLine(const QString& line) { testResult_->appendPlainText(line); }
+
+void CSetupDlg::ShowTestStep(const CheckStep& step) {
+  testSteps_.push_back(step);
+  QString line = QStringLiteral("  ") + QString::fromLatin1(VerdictMark(step.verdict)) + QLatin1Char(' ') +
+                 QString::fromStdString(step.what);
+  if (!step.detail.empty()) line += QStringLiteral(": ") + QString::fromStdString(step.detail);
+  ShowTestLine(line);
+}
+
+std::optional<CommSettings> CSetupDlg::ShownValues() {
+  CommSettings values;
+  // As update.ini is read: serial stands in when neither is checked.
+  values.SerialActive = serial_->isChecked() || !ethernet_->isChecked() ? 1 : 0;
+  values.EthernetActive = values.SerialActive != 0 ? 0 : 1;
+  values.ComPort = ChosenPortName();
+  values.IpAddress = ipAddress_->text().toStdString();
+  bool usable = true;
+  const auto number = [&](QLineEdit* edit, std::int32_t& value, const char* what) {
+    if (ParseFieldInteger(edit->text(), value) && value >= 0 && value <= kMaxField) return;
+    usable = false;
+    ShowTestStep({std::string(what) + " is a whole number from 0 to 65535", CheckVerdict::Problem,
+                  "\"" + edit->text().toStdString() + "\" is not"});
+  };
+  if (values.EthernetActive != 0) {
+    number(udpPort_, values.UdpPort, "the UDP port of the radio");
+    number(passcode_, values.Passcode, "the passcode of the radio");
+  }
+  if (!usable) return std::nullopt;
+  return values;
+}
+
+void CSetupDlg::OnTestConnection() {
+  const bool runUnderWay = hooks_.runUnderWay && hooks_.runUnderWay();
+  if (runUnderWay || TestRunning()) return;
+  connectionTest_.reset();
+  testSteps_.clear();
+  testedRadio_.reset();
+  testResult_->clear();
+  const std::optional<CommSettings> values = ShownValues();
+  if (!values) return;
+  if (values->SerialActive != 0) {
+    ShowTestLine(QStringLiteral("Testing the serial port ") + QString::fromStdString(values->ComPort) +
+                 QStringLiteral(":"));
+  } else {
+    ShowTestLine(QStringLiteral("Testing the radio at %1, UDP port %2, passcode %3:")
+                     .arg(QString::fromStdString(values->IpAddress))
+                     .arg(values->UdpPort)
+                     .arg(values->Passcode));
+  }
+  if (hooks_.beforeTest) hooks_.beforeTest();
+  ConnectionTest::Handlers handlers;
+  handlers.onStep = [this](const CheckStep& step) { ShowTestStep(step); };
+  handlers.onAsking = [this] {
+    ShowTestLine(QStringLiteral("  Asking the radio for its model and DSP version (up to 10 seconds)..."));
+  };
+  handlers.onFinished = [this](const std::optional<RadioIdentified>& radio) {
+    testedRadio_ = radio;
+    UpdateTestButton();
+  };
+  connectionTest_ = std::make_unique<ConnectionTest>(*values, std::move(handlers));
+  connectionTest_->Start();
+  UpdateTestButton();
+}
+
 bool RunSetupCommand(QWidget* parent, RadioSession& session, SetupDlgHooks hooks) {
   CommSettings& settings = session.Settings();
+  if (!hooks.runUnderWay) {
+    hooks.runUnderWay = [&session] {
+      const FlashRun& run = session.Engine().Run();
+      return run.Busy != 0 || run.State != RunState::Idle;
+    };
+  }
+  if (!hooks.beforeTest) {
+    // Between runs the window keeps its serial port open; the test would find
+    // it held as if by another program.
+    hooks.beforeTest = [&session] {
+      const FlashRun& run = session.Engine().Run();
+      CRadioPort& port = session.Links().SerialPort();
+      if (run.Busy == 0 && run.State == RunState::Idle && port.IsPortOpen()) port.ClosePort();
+    };
+  }
   CSetupDlg dialog(parent, std::move(hooks));
   dialog.m_strComPort = settings.ComPort;
   dialog.m_bSerial = settings.SerialActive;

@@ -7,20 +7,30 @@
 // the serial devices of the shared port list, then their by-id names that
 // fit in 39 characters) and shows beside it, in the popup, what the port is:
 // the device a COM name opens, the USB product and maker, the by-id name.
+//
+// "Test Connection" asks the radio with the values as the dialog shows them,
+// without saving them (see connection_test.h), and shows each step with its
+// verdict in the result box below. It is greyed out while the window's run is
+// under way, and while a test is.
 
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/run_events.h"
 #include "ports/port_list.h"
+#include "session/connection_checks.h"
 #include "session/radio_session.h"
 #include "settings/settings.h"
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QStandardItemModel;
 
@@ -31,8 +41,12 @@ using PortListSource = std::function<std::vector<ports::SerialPortEntry>()>;
 
 // What the dialog needs from its host besides the values.
 struct SetupDlgHooks {
-  PortListSource portList;  // empty: this machine's serial ports (ports::ListSerialPorts)
+  PortListSource portList;            // empty: this machine's serial ports (ports::ListSerialPorts)
+  std::function<bool()> runUnderWay;  // Test Connection is greyed out while it holds
+  std::function<void()> beforeTest;   // lets go of what the window holds idle (its serial port)
 };
+
+class ConnectionTest;
 
 class CSetupDlg final : public QDialog {
  public:
@@ -66,6 +80,14 @@ class CSetupDlg final : public QDialog {
   QLineEdit* PasscodeEdit() const { return passcode_; }
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
+  QPushButton* TestButton() const { return test_; }
+  QPlainTextEdit* TestResultBox() const { return testResult_; }
+
+  // The last Test Connection: its steps so far, whether it is still going,
+  // and the radio, when it answered.
+  const std::vector<CheckStep>& TestSteps() const { return testSteps_; }
+  bool TestRunning() const;
+  const std::optional<RadioIdentified>& TestedRadio() const { return testedRadio_; }
 
  private:
   // Shows the values in the controls, or reads the controls into the values
@@ -76,6 +98,13 @@ class CSetupDlg final : public QDialog {
   void OnSerialClicked();
   void OnEthernetClicked();
   void OnOK();
+  void OnTestConnection();
+  void UpdateTestButton();
+  void ShowTestLine(const QString& line);
+  void ShowTestStep(const CheckStep& step);
+  // The values as the controls show them, for a test; nothing when a field
+  // holds no usable number (the problem then stands in the result box).
+  std::optional<CommSettings> ShownValues();
   std::string ChosenPortName() const;
   void FillPortList();
   // Widens the port field to show the longest of names whole (and a by-id
@@ -87,6 +116,11 @@ class CSetupDlg final : public QDialog {
   QStandardItemModel* portModel_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  QPushButton* test_ = nullptr;
+  QPlainTextEdit* testResult_ = nullptr;
+  std::unique_ptr<ConnectionTest> connectionTest_;
+  std::vector<CheckStep> testSteps_;
+  std::optional<RadioIdentified> testedRadio_;
   QCheckBox* stopOnErrors_ = nullptr;
   QCheckBox* serial_ = nullptr;
   QCheckBox* ethernet_ = nullptr;

@@ -6,9 +6,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTreeView>
+
+#include <filesystem>
 
 #include "ui/command_ids.h"
 #include "ui/setup_dlg.h"
@@ -30,7 +33,9 @@ ports::SerialPortEntry Port(std::string path, std::string byId = {}, std::string
 }
 
 SetupDlgHooks FakePorts(std::vector<ports::SerialPortEntry> ports) {
-  return {[ports = std::move(ports)] { return ports; }};
+  SetupDlgHooks hooks;
+  hooks.portList = [ports = std::move(ports)] { return ports; };
+  return hooks;
 }
 
 class UiSetupDlg : public UiFrameFixture {
@@ -273,10 +278,12 @@ TEST_F(UiSetupDlg, PortListIsAskedAfreshEachTimeTheDialogOpens) {
   EnsureApp();
   std::vector<ports::SerialPortEntry> plugged = {Port("/dev/ttyUSB0"), Port("/dev/ttyUSB1")};
   int asked = 0;
-  CSetupDlg dialog(nullptr, {[&] {
-                     ++asked;
-                     return plugged;
-                   }});
+  SetupDlgHooks hooks;
+  hooks.portList = [&] {
+    ++asked;
+    return plugged;
+  };
+  CSetupDlg dialog(nullptr, hooks);
   dialog.OnInitDialog();
   EXPECT_EQ(dialog.m_comboPort->count(), 17);
   plugged.pop_back();  // an adapter unplugged
@@ -331,6 +338,66 @@ TEST_F(UiSetupDlg, PortFieldAndPopupShowTheLongestNamesWhole) {
     EXPECT_GT(popup.minimumWidth(), popup.columnWidth(0) + metrics.horizontalAdvance(detail));
   }
   dialog.reject();
+}
+
+TEST_F(UiSetupDlg, TestConnectionShowsTheFirstProblemAndSavesNothing) {
+  struct Case {
+    const char* what;
+    bool ethernet;
+    const char* port;     // typed into the port field
+    const char* udpPort;  // typed into the UDP port field
+    const char* problem;  // the step that fails
+  };
+  const Case cases[] = {
+      {"missing port", false, "/dev/no-such-radio-port", "49152", "the port /dev/no-such-radio-port exists"},
+      {"UDP port out of range", true, "COM1", "70000", "the UDP port of the radio is a whole number from 0 to 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame().Settings() = CommSettings{};
+    std::vector<CheckStep> steps;
+    QString shown;
+    RunSetup([&](CSetupDlg& dialog) {
+      if (c.ethernet) dialog.EthernetBox()->click();
+      dialog.m_comboPort->setEditText(c.port);
+      dialog.UdpPortEdit()->setText(c.udpPort);
+      dialog.TestButton()->click();
+      EXPECT_TRUE(ProcessEventsUntil([&] { return !dialog.TestRunning() && !dialog.TestSteps().empty(); }));
+      steps = dialog.TestSteps();
+      shown = dialog.TestResultBox()->toPlainText();
+      EXPECT_TRUE(dialog.TestButton()->isEnabled());
+      EXPECT_FALSE(dialog.TestedRadio().has_value());
+      dialog.CancelButton()->click();
+    });
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().what, c.problem);
+    EXPECT_EQ(steps.back().verdict, CheckVerdict::Problem);
+    EXPECT_TRUE(shown.contains(QStringLiteral("[problem] ") + c.problem)) << shown.toStdString();
+    // Nothing typed was taken, and nothing written.
+    CommSettings expected;
+    expected.SerialActive = c.ethernet ? 0 : 1;
+    expected.EthernetActive = c.ethernet ? 1 : 0;
+    EXPECT_EQ(Frame().Settings(), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("update.ini")));
+  }
+}
+
+TEST_F(UiSetupDlg, TestConnectionIsGreyedOutWhileARunIsUnderWay) {
+  Frame().Engine().Run().Busy = 1;
+  Frame().Settings().ComPort = "/dev/no-such-radio-port";
+  RunSetup([&](CSetupDlg& dialog) {
+    EXPECT_FALSE(dialog.TestButton()->isEnabled());
+    dialog.TestButton()->click();
+    EXPECT_FALSE(dialog.TestRunning());
+    EXPECT_TRUE(dialog.TestSteps().empty());
+    // The run ends while the dialog is open: the button comes back.
+    Frame().Engine().Run().Busy = 0;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return dialog.TestButton()->isEnabled(); }));
+    Frame().Engine().Run().Busy = 1;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !dialog.TestButton()->isEnabled(); }));
+    dialog.CancelButton()->click();
+  });
+  Frame().Engine().Run().Busy = 0;
 }
 
 }  // namespace
