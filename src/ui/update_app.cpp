@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ui/command_channel.h"
 #include "ui/setup_dlg.h"
 
 namespace flash::ui {
@@ -30,6 +31,15 @@ bool CUpdateApp::InitInstance() {
   // The first thing the event loop does, with the window up behind it.
   if (firstStart) QTimer::singleShot(0, frame_.get(), [this] { RunFirstStartSetup(); });
   return true;
+}
+
+bool CUpdateApp::ServeCommands(const QString& name) {
+  if (!frame_) return false;
+  // As from the menu: a disabled command does nothing.
+  commands_ = std::make_unique<CommandServer>([this](int commandId) { frame_->OnCommand(commandId); });
+  if (commands_->Listen(name)) return true;
+  commands_.reset();
+  return false;
 }
 
 void CUpdateApp::RunFirstStartSetup() {

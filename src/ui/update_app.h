@@ -7,11 +7,18 @@
 // A first start (no update.ini yet) opens the Setup dialog as soon as the
 // event loop runs, before anything else: the operator picks the port and
 // confirms error checking, and OK writes update.ini at once.
+//
+// While it lives it can take commands from a second start of the program
+// (`--command N`, see command_channel.h) and route them to the window.
 
 #include <QStringList>
 #include <memory>
 
 #include "ui/main_frame.h"
+
+namespace flash::ui {
+class CommandServer;
+}
 
 namespace flash::ui {
 
@@ -28,6 +35,10 @@ class CUpdateApp {
   // cannot start.
   bool InitInstance();
 
+  // Takes commands from outside under the socket name (after InitInstance).
+  // False when another window of this user takes them, or the socket fails.
+  bool ServeCommands(const QString& name);
+
   CMainFrame* MainFrame() const { return frame_.get(); }
 
  private:
@@ -36,6 +47,8 @@ class CUpdateApp {
   QStringList arguments_;
   FrameOptions options_;
   std::unique_ptr<CMainFrame> frame_;
+  // Goes before the window, and a command not yet carried out with it.
+  std::unique_ptr<CommandServer> commands_;
 };
 
 }  // namespace flash::ui

@@ -1,16 +1,60 @@
-// The window program as a whole: the first start (no update.ini yet).
+// The window program as a whole: the first start (no update.ini yet), and
+// commands from a second start of the real program, run as a child process.
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QProcess>
 #include <QPushButton>
 #include <filesystem>
 
+#include "ui/command_channel.h"
 #include "ui/setup_dlg.h"
 #include "ui/update_app.h"
 #include "ui_test_support.h"
 
 namespace flash::ui::testing {
 namespace {
+
+constexpr const char* kCheckedSettings = "[SERIAL INTERFACE]\nCOMPORT=COM7\nSTOP ON ERRORS=0\n";
+
+// The real program, with its per-user socket in the test's folder.
+class UiProgram : public UiFrameFixture {
+ protected:
+  struct Ended {
+    int exitCode = -1;
+    QString errors;
+  };
+
+  // The socket name the program finds through XDG_RUNTIME_DIR.
+  QString SocketName() const { return QString::fromStdString(dir.File("flash-updater.commands")); }
+
+  void StartProgram(QProcess& child, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.Path().string()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Its leak check passes over fontconfig's caches, as this process's does.
+    environment.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" +
+                                                              dir.Write("lsan.supp", "leak:libfontconfig.so\n")));
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
+    child.start(QStringLiteral(FLASH_UPDATER_PATH), arguments);
+    ASSERT_TRUE(child.waitForStarted());
+  }
+
+  // Waits with this process's event loop turning: a window under test here
+  // has to answer the child.
+  Ended WaitForEnd(QProcess& child) {
+    EXPECT_TRUE(ProcessEventsUntil([&] { return child.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    return {child.exitCode(), QString::fromLocal8Bit(child.readAllStandardError())};
+  }
+
+  Ended RunProgram(const QStringList& arguments) {
+    QProcess child;
+    StartProgram(child, arguments);
+    return WaitForEnd(child);
+  }
+};
 
 using UiFirstStart = UiFrameFixture;
 
@@ -74,6 +118,76 @@ TEST_F(UiFirstStart, SetupStaysClosedWhenUpdateIniExists) {
   ProcessEventsFor(50);
   EXPECT_FALSE(opened);
   EXPECT_EQ(app.MainFrame()->Engine().Run().IgnoreErrors, kDefaultIgnoreErrors);
+}
+
+using UiCommandsFromOutside = UiProgram;
+
+TEST_F(UiCommandsFromOutside, SecondStartHandsTheCommandToTheWindowsOnCommand) {
+  WriteSettings(kCheckedSettings);
+  CUpdateApp app({"flash-updater"}, Options());
+  ASSERT_TRUE(app.InitInstance());
+  ASSERT_TRUE(app.ServeCommands(SocketName()));
+  // A second window leaves the commands to the first.
+  CUpdateApp second({"flash-updater"}, Options());
+  ASSERT_TRUE(second.InitInstance());
+  EXPECT_FALSE(second.ServeCommands(SocketName()));
+
+  CMainFrame& window = *app.MainFrame();
+  int asked = 0;
+  window.SetFileChooser([&](const OpenFileRequest&) -> std::optional<std::string> {
+    ++asked;
+    return std::nullopt;
+  });
+  struct Case {
+    const char* what;
+    QStringList arguments;
+    int busy;
+    int ignoreErrors;  // afterwards
+    int fileRequests;  // so far
+    RunMode mode;
+  };
+  const Case cases[] = {
+      {"error checking off", {"--command", "32778"}, 0, 1, 0, RunMode::Program},
+      {"and on again", {"--command=32778"}, 0, 0, 0, RunMode::Program},
+      {"testing mode asks for a file", {"--command", "32784"}, 0, 0, 1, RunMode::Testing},
+      {"query mode", {"--command", "32770"}, 0, 0, 1, RunMode::Query},
+      {"testing mode is disabled during a run", {"--command", "32784"}, 1, 0, 1, RunMode::Query},
+      {"other arguments beside it change nothing", {"x", "--command", "32778"}, 0, 1, 1, RunMode::Query},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.Engine().Run().Busy = c.busy;
+    const Ended ended = RunProgram(c.arguments);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors.toStdString();
+    // Carried out as the window's loop turns after the answer.
+    ProcessEventsFor(20);
+    EXPECT_EQ(window.Engine().Run().IgnoreErrors, c.ignoreErrors);
+    EXPECT_EQ(asked, c.fileRequests);
+    EXPECT_EQ(window.Engine().Run().Mode, c.mode);
+  }
+  window.Engine().Run().Busy = 0;
+}
+
+TEST_F(UiCommandsFromOutside, SecondStartWithoutAWindowOrWithABadCommandFails) {
+  struct Case {
+    QStringList arguments;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--command", "32778"}, 1, "no flash-updater window"},
+      {{"--command=32784"}, 1, "no flash-updater window"},
+      {{"--command", "32768"}, 64, "\"32768\" is not a command the window takes"},
+      {{"--command"}, 64, "--command needs a command number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const Ended ended = RunProgram(c.arguments);
+    EXPECT_EQ(ended.exitCode, c.exitCode);
+    EXPECT_TRUE(ended.errors.contains(c.says)) << ended.errors.toStdString();
+  }
+  // It made no window and wrote nothing.
+  EXPECT_FALSE(std::filesystem::exists(dir.File("update.ini")));
 }
 
 }  // namespace
