@@ -8,8 +8,12 @@
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
+#ifndef QT_NO_SESSIONMANAGER
+#include <QSessionManager>
+#endif
 
 #include "ui/command_channel.h"
+#include "ui/quit_signals.h"
 #include "ui/update_app.h"
 
 namespace {
@@ -42,10 +46,25 @@ int main(int argc, char** argv) {
     return SendCommand(argc, argv, option);
   }
 
+  // From here on SIGTERM and SIGINT wait for the event loop, which ends the
+  // program as its Quit does and so writes update.ini.
+  flash::ui::InstallQuitSignals();
   QApplication application(argc, argv);
   flash::ui::CUpdateApp app(QCoreApplication::arguments());
   if (!app.InitInstance()) return 1;
   // A second window of the same user leaves the commands to the first.
   app.ServeCommands(flash::ui::CommandServerName());
+
+  flash::ui::QuitSignalWatch quitSignals([&app] {
+    app.CloseForShutdown("Stopped: the program was told to end (signal)");
+    // Every loop ends, a modal dialog's too; the window then goes and saves.
+    QCoreApplication::exit(0);
+  });
+#ifndef QT_NO_SESSIONMANAGER
+  QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
+                   [&app](QSessionManager&) { app.SaveForSessionEnd(); });
+#endif
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
+                   [&app] { app.CloseForShutdown("Stopped: the program is ending"); });
   return QApplication::exec();
 }

@@ -42,6 +42,22 @@ bool CUpdateApp::ServeCommands(const QString& name) {
   return false;
 }
 
+void CUpdateApp::StopRunUnderWay(const char* reason) {
+  if (frame_ && frame_->Engine().RunActive()) frame_->Engine().StopByOperator(reason);
+}
+
+void CUpdateApp::CloseForShutdown(const char* reason) {
+  if (!frame_) return;
+  StopRunUnderWay(reason);
+  frame_->close();
+}
+
+void CUpdateApp::SaveForSessionEnd() {
+  if (!frame_) return;
+  StopRunUnderWay("Stopped: the desktop session is ending");
+  frame_->Session().SaveSettings();
+}
+
 void CUpdateApp::RunFirstStartSetup() {
   // The operator's choice of port and error checking is kept from the start,
   // not only when the window closes. The dialog's own rule holds: OK takes

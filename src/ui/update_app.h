@@ -10,6 +10,10 @@
 //
 // While it lives it can take commands from a second start of the program
 // (`--command N`, see command_channel.h) and route them to the window.
+//
+// The program's end by a signal or with the desktop session is an ordinary
+// end: a run under way is stopped through the engine, the window closes, and
+// update.ini is written (main wires the signals to these operations).
 
 #include <QStringList>
 #include <memory>
@@ -39,10 +43,19 @@ class CUpdateApp {
   // False when another window of this user takes them, or the socket fails.
   bool ServeCommands(const QString& name);
 
+  // The program is about to end (a signal, the event loop's end): stops a
+  // run under way, with the reason in comms.txt, and closes the window as
+  // its Quit does. The settings are written when the window goes.
+  void CloseForShutdown(const char* reason);
+  // The desktop session is ending and may end the program without another
+  // word: stops a run under way and writes update.ini now. The window stays.
+  void SaveForSessionEnd();
+
   CMainFrame* MainFrame() const { return frame_.get(); }
 
  private:
   void RunFirstStartSetup();
+  void StopRunUnderWay(const char* reason);
 
   QStringList arguments_;
   FrameOptions options_;

@@ -1,13 +1,22 @@
-// The window program as a whole: the first start (no update.ini yet), and
-// commands from a second start of the real program, run as a child process.
+// The window program as a whole: the first start (no update.ini yet),
+// commands from a second start of the real program, and the program's end by
+// a signal or with the desktop session. The real program runs as a child
+// process on the offscreen platform.
+
+#include <signal.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
 #include <filesystem>
 
+#include "../link/serial/pty_pair.h"
+#include "ruf_samples.h"
 #include "ui/command_channel.h"
+#include "engine/flash_run.h"
 #include "ui/setup_dlg.h"
 #include "ui/update_app.h"
 #include "ui_test_support.h"
@@ -47,6 +56,20 @@ class UiProgram : public UiFrameFixture {
     EXPECT_TRUE(ProcessEventsUntil([&] { return child.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     return {child.exitCode(), QString::fromLocal8Bit(child.readAllStandardError())};
+  }
+
+  // Until the child's window takes connections on its socket: it is up, and
+  // its signals are handled.
+  bool WaitUntilWindowAnswers(const QProcess& child) {
+    QElapsedTimer clock;
+    clock.start();
+    while (child.state() == QProcess::Running && clock.elapsed() < 60000) {
+      QLocalSocket probe;
+      probe.connectToServer(SocketName());
+      if (probe.waitForConnected(100)) return true;
+      ProcessEventsFor(20);
+    }
+    return false;
   }
 
   Ended RunProgram(const QStringList& arguments) {
@@ -188,6 +211,80 @@ TEST_F(UiCommandsFromOutside, SecondStartWithoutAWindowOrWithABadCommandFails) {
   }
   // It made no window and wrote nothing.
   EXPECT_FALSE(std::filesystem::exists(dir.File("update.ini")));
+}
+
+using UiProgramEnd = UiProgram;
+
+TEST_F(UiProgramEnd, SignalClosesTheWindowAndWritesUpdateIni) {
+  struct Case {
+    const char* what;
+    const char* settings;  // nullptr: none, a first start with its Setup dialog open
+    int signal;
+    const char* comPort;
+    int ignoreErrors;
+  };
+  const Case cases[] = {
+      {"SIGTERM", "[SERIAL INTERFACE]\nCOMPORT=COM7\nSTOP ON ERRORS=0\n", SIGTERM, "COM7", 0},
+      {"SIGINT at a first start", nullptr, SIGINT, kDefaultComPort, kDefaultIgnoreErrors},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.File("update.ini"));
+    if (c.settings != nullptr) WriteSettings(c.settings);
+    QProcess child;
+    StartProgram(child, {});
+    ASSERT_TRUE(WaitUntilWindowAnswers(child)) << child.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), c.signal);
+    const Ended ended = WaitForEnd(child);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors.toStdString();
+    // Written by the program as it ended: every section is there now.
+    const std::string text = flash::testing::ReadFileBytes(dir.File("update.ini"));
+    EXPECT_NE(text.find("[ETHERNET INTERFACE]"), std::string::npos) << text;
+    CommSettings stored;
+    int ignoreErrors = -1;
+    LoadSettings(dir.File("update.ini"), stored, ignoreErrors);
+    EXPECT_EQ(stored.ComPort, c.comPort);
+    EXPECT_EQ(ignoreErrors, c.ignoreErrors);
+  }
+}
+
+TEST_F(UiProgramEnd, RunUnderWayIsStoppedBeforeTheProgramEnds) {
+  struct Case {
+    const char* what;
+    bool sessionEnd;  // SaveForSessionEnd, else CloseForShutdown
+  };
+  const Case cases[] = {{"signal or loop's end", false}, {"desktop session ends", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.File("update.ini"));
+    flash::testing::PtyPair silentRadio;
+    WriteSettings("[SERIAL INTERFACE]\nCOMPORT=" + silentRadio.SlavePath() + "\nSTOP ON ERRORS=0\n");
+    const std::string written = flash::testing::ReadFileBytes(dir.File("update.ini"));
+    CUpdateApp app({"flash-updater"}, Options());
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame& window = *app.MainFrame();
+    const std::string file = dir.Write("730_test.ruf", flash::testing::kIntelHexFile);
+    window.SetFileChooser([&](const OpenFileRequest&) -> std::optional<std::string> { return file; });
+    window.OnCommand(ID_UPDATE_RADIO);
+    ASSERT_TRUE(window.Engine().RunActive());
+    EXPECT_FALSE(window.close());  // the close box is refused meanwhile
+
+    if (c.sessionEnd) {
+      app.SaveForSessionEnd();
+    } else {
+      app.CloseForShutdown("Stopped for the test");
+    }
+    EXPECT_FALSE(window.Engine().RunActive());
+    EXPECT_EQ(window.Engine().Run().Busy, 0);
+    EXPECT_FALSE(window.RunLogs().CommsLogOpen());
+    EXPECT_EQ(window.isVisible(), c.sessionEnd);
+    const std::string comms = flash::testing::ReadFileBytes(dir.File("comms.txt"));
+    EXPECT_NE(comms.find(c.sessionEnd ? "the desktop session is ending" : "Stopped for the test"), std::string::npos)
+        << comms;
+    // The session's end cannot wait for the window to go: the file is written now.
+    const std::string text = flash::testing::ReadFileBytes(dir.File("update.ini"));
+    EXPECT_EQ(text != written, c.sessionEnd) << text;
+  }
 }
 
 }  // namespace
