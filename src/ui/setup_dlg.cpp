@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -58,19 +57,22 @@ QString AccessTip(const ports::SerialPortEntry& port) {
   return port.mayOpen ? QString() : QStringLiteral("You may not open it: ") + Words(port.whyNot);
 }
 
+bool FitsInSettings(const std::string& name) { return name.size() <= static_cast<std::size_t>(kMaxSettingText); }
+
 // The rows after COM1..COM15: every device of the list, then the by-id names
 // that fit in update.ini, each in the list's order.
 std::vector<PortChoice> DeviceChoices(const std::vector<ports::SerialPortEntry>& ports) {
   std::vector<PortChoice> choices;
   const QString noAccess = QStringLiteral(" (you may not open it)");
   for (const ports::SerialPortEntry& port : ports) {
+    if (!FitsInSettings(port.path)) continue;
     QString detail = Words(AdapterWords(port));
     if (!port.byIdPath.empty()) detail += QStringLiteral(", ") + Words(port.byIdPath);
     if (!port.mayOpen) detail += noAccess;
     choices.push_back({Words(port.path), detail, AccessTip(port)});
   }
   for (const ports::SerialPortEntry& port : ports) {
-    if (port.byIdPath.empty() || port.byIdPath.size() > static_cast<std::size_t>(kMaxSettingText)) continue;
+    if (port.byIdPath.empty() || !FitsInSettings(port.byIdPath)) continue;
     QString detail = Words(port.path) + QStringLiteral(", ") + Words(AdapterWords(port));
     if (!port.mayOpen) detail += noAccess;
     choices.push_back({Words(port.byIdPath), detail, AccessTip(port)});
