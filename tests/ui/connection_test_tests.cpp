@@ -125,13 +125,13 @@ TEST_F(UiTestConnection, ClosingTheDialogWhileTheRadioIsAskedStopsTheTest) {
     EXPECT_TRUE(ProcessEventsUntil(
         [&] { return dialog.TestResultBox()->toPlainText().contains("Asking the radio"); }));
     EXPECT_TRUE(dialog.TestRunning());
+    EXPECT_EQ(pty.Receive(), "?V\r");
     stepsWhenClosed = dialog.TestSteps().size();
     dialog.OkButton()->click();
   });
   Frame().OnCommand(ID_SETUP);
   ASSERT_TRUE(script.Done());
   EXPECT_EQ(stepsWhenClosed, 4u);
-  EXPECT_EQ(pty.Receive(), "?V\r");
   // Nothing of the stopped test is left running: its timers went with it, and the port is free.
   ProcessEventsFor(50);
   Frame().Settings().ComPort = pty.SlavePath();
