@@ -25,12 +25,20 @@ bool CUpdateApp::InitInstance() {
   const bool firstStart = !std::filesystem::exists(frame_->SettingsFile(), error) && !error;
   frame_->show();
   frame_->repaint();
-  // After the settings were loaded: the command line overrides them, and the
-  // value is saved at exit.
-  frame_->ApplyCommandLine(arguments_.mid(1));
-  // The first thing the event loop does, with the window up behind it.
-  if (firstStart) QTimer::singleShot(0, frame_.get(), [this] { RunFirstStartSetup(); });
+  // The first thing the event loop does, with the window up behind it; the
+  // command line follows the operator's choice there.
+  if (firstStart) {
+    QTimer::singleShot(0, frame_.get(), [this] { RunFirstStartSetup(); });
+    return true;
+  }
+  ApplyCommandLine();
   return true;
+}
+
+void CUpdateApp::ApplyCommandLine() {
+  // After the settings were loaded: the command line overrides them for this
+  // run of the program, and the value is saved at exit.
+  frame_->ApplyCommandLine(arguments_.mid(1));
 }
 
 bool CUpdateApp::ServeCommands(const QString& name) {
@@ -63,6 +71,7 @@ void CUpdateApp::RunFirstStartSetup() {
   // not only when the window closes. The dialog's own rule holds: OK takes
   // "Stop On Errors" (checked as it opens), Cancel leaves the defaults.
   if (RunSetupCommand(frame_.get(), frame_->Session())) frame_->Session().SaveSettings();
+  ApplyCommandLine();
 }
 
 }  // namespace flash::ui

@@ -6,7 +6,9 @@
 //
 // A first start (no update.ini yet) opens the Setup dialog as soon as the
 // event loop runs, before anything else: the operator picks the port and
-// confirms error checking, and OK writes update.ini at once.
+// confirms error checking, and OK writes update.ini at once. The command
+// line is applied after that dialog: update.ini keeps the operator's choice,
+// and an argument still turns checking off for this run of the program.
 //
 // While it lives it can take commands from a second start of the program
 // (`--command N`, see command_channel.h) and route them to the window.
@@ -35,8 +37,8 @@ class CUpdateApp {
   CUpdateApp& operator=(const CUpdateApp&) = delete;
 
   // Start-up: creates and shows the main window, then applies the command
-  // line; on a first start, queues the Setup dialog. False when the program
-  // cannot start.
+  // line; on a first start, queues the Setup dialog, which applies it after.
+  // False when the program cannot start.
   bool InitInstance();
 
   // Takes commands from outside under the socket name (after InitInstance).
@@ -55,6 +57,7 @@ class CUpdateApp {
 
  private:
   void RunFirstStartSetup();
+  void ApplyCommandLine();
   void StopRunUnderWay(const char* reason);
 
   QStringList arguments_;

@@ -90,8 +90,8 @@ TEST_F(UiFirstStart, SetupOpensOverTheWindowAndOkTurnsCheckingOnAndWritesTheFile
   const Case cases[] = {
       {{"flash-updater"}, true, 0},
       {{"flash-updater"}, false, kDefaultIgnoreErrors},
-      // The argument turns checking off first; the operator's OK comes later and wins.
-      {{"flash-updater", "x"}, true, 0},
+      // update.ini keeps the operator's choice; the argument still turns checking off for this run.
+      {{"flash-updater", "x"}, true, 1},
       {{"flash-updater", "x"}, false, 1},
   };
   for (const Case& c : cases) {
