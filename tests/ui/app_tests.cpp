@@ -254,36 +254,46 @@ TEST_F(UiProgramEnd, RunUnderWayIsStoppedBeforeTheProgramEnds) {
     bool sessionEnd;  // SaveForSessionEnd, else CloseForShutdown
   };
   const Case cases[] = {{"signal or loop's end", false}, {"desktop session ends", true}};
+  const auto storedAddress = [this] {
+    CommSettings stored;
+    int ignoreErrors = -1;
+    LoadSettings(dir.File("update.ini"), stored, ignoreErrors);
+    return stored.IpAddress;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(dir.File("update.ini"));
     flash::testing::PtyPair silentRadio;
     WriteSettings("[SERIAL INTERFACE]\nCOMPORT=" + silentRadio.SlavePath() + "\nSTOP ON ERRORS=0\n");
-    const std::string written = flash::testing::ReadFileBytes(dir.File("update.ini"));
-    CUpdateApp app({"flash-updater"}, Options());
-    ASSERT_TRUE(app.InitInstance());
-    CMainFrame& window = *app.MainFrame();
-    const std::string file = dir.Write("730_test.ruf", flash::testing::kIntelHexFile);
-    window.SetFileChooser([&](const OpenFileRequest&) -> std::optional<std::string> { return file; });
-    window.OnCommand(ID_UPDATE_RADIO);
-    ASSERT_TRUE(window.Engine().RunActive());
-    EXPECT_FALSE(window.close());  // the close box is refused meanwhile
+    {
+      CUpdateApp app({"flash-updater"}, Options());
+      ASSERT_TRUE(app.InitInstance());
+      CMainFrame& window = *app.MainFrame();
+      window.Settings().IpAddress = "10.1.2.3";  // changed in Setup, say
+      const std::string file = dir.Write("730_test.ruf", flash::testing::kIntelHexFile);
+      window.SetFileChooser([&](const OpenFileRequest&) -> std::optional<std::string> { return file; });
+      window.OnCommand(ID_UPDATE_RADIO);
+      ASSERT_TRUE(window.Engine().RunActive());
+      EXPECT_FALSE(window.close());  // the close box is refused meanwhile
 
-    if (c.sessionEnd) {
-      app.SaveForSessionEnd();
-    } else {
-      app.CloseForShutdown("Stopped for the test");
+      if (c.sessionEnd) {
+        app.SaveForSessionEnd();
+      } else {
+        app.CloseForShutdown("Stopped for the test");
+      }
+      EXPECT_FALSE(window.Engine().RunActive());
+      EXPECT_EQ(window.Engine().Run().Busy, 0);
+      EXPECT_FALSE(window.RunLogs().CommsLogOpen());
+      EXPECT_EQ(window.isVisible(), c.sessionEnd);
+      const std::string comms = flash::testing::ReadFileBytes(dir.File("comms.txt"));
+      EXPECT_NE(comms.find(c.sessionEnd ? "the desktop session is ending" : "Stopped for the test"),
+                std::string::npos)
+          << comms;
+      // The session's end cannot wait for the window to go: the settings are written now.
+      if (c.sessionEnd) {
+        EXPECT_EQ(storedAddress(), "10.1.2.3");
+      }
     }
-    EXPECT_FALSE(window.Engine().RunActive());
-    EXPECT_EQ(window.Engine().Run().Busy, 0);
-    EXPECT_FALSE(window.RunLogs().CommsLogOpen());
-    EXPECT_EQ(window.isVisible(), c.sessionEnd);
-    const std::string comms = flash::testing::ReadFileBytes(dir.File("comms.txt"));
-    EXPECT_NE(comms.find(c.sessionEnd ? "the desktop session is ending" : "Stopped for the test"), std::string::npos)
-        << comms;
-    // The session's end cannot wait for the window to go: the file is written now.
-    const std::string text = flash::testing::ReadFileBytes(dir.File("update.ini"));
-    EXPECT_EQ(text != written, c.sessionEnd) << text;
+    EXPECT_EQ(storedAddress(), "10.1.2.3");
   }
 }
 
