@@ -118,7 +118,7 @@ void CMainFrame::OnCommand(int commandId) {
       close();
       return;
     case ID_SETUP:
-      RunSetupCommand(this, Settings(), Engine().Run().IgnoreErrors);
+      RunSetupCommand(this, Session());
       return;
     default:
       Engine().OnCommand(commandId);

@@ -1,18 +1,26 @@
 #include "ui/setup_dlg.h"
 
-#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTimer>
+#include <QTreeView>
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <limits>
-#include <tuple>
+#include <string>
 
+#include "engine/flash_run.h"
+#include "link/os/serial_device.h"
+#include "link/serial/serial_wnd.h"
+#include "ui/connection_test.h"
 #include "ui/dialog_look.h"
 
 namespace flash::ui {
@@ -22,21 +30,69 @@ constexpr int kComPorts = 15;
 // update.ini keeps at most this many characters of a text value.
 constexpr int kMaxSettingText = 39;
 constexpr std::int32_t kMaxField = 65535;
+// How often Test Connection looks whether the window's run still holds it back.
+constexpr int kRunStatePollMs = 200;
+// A stable name as long as update.ini keeps: the port field shows one whole.
+constexpr const char* kLongestStoredByIdName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_U";
+static_assert(std::char_traits<char>::length(kLongestStoredByIdName) == kMaxSettingText);
 
-// Device kinds in list order; a name's number is its trailing digits.
-int KindOf(const std::string& name) {
-  static const char* const kPrefixes[] = {"ttyS", "ttyUSB", "ttyACM"};
-  for (int kind = 0; kind < 3; ++kind) {
-    if (name.rfind(kPrefixes[kind], 0) == 0) return kind;
-  }
-  return 3;
+// One row of the port list: the name OK stores, what the port is, and a tip.
+struct PortChoice {
+  QString name;
+  QString detail;
+  QString tip;
+};
+
+// "FT232R USB UART (FTDI)": what the adapter says of itself, or the kind of port.
+std::string AdapterWords(const ports::SerialPortEntry& port) {
+  if (!port.product.empty() && !port.manufacturer.empty()) return port.product + " (" + port.manufacturer + ")";
+  if (!port.product.empty()) return port.product;
+  if (!port.manufacturer.empty()) return port.manufacturer;
+  return port.description;
 }
 
-long TrailingNumber(const std::string& name) {
-  std::size_t start = name.size();
-  while (start > 0 && std::isdigit(static_cast<unsigned char>(name[start - 1])) != 0) --start;
-  if (start == name.size() || name.size() - start > 9) return -1;
-  return std::stol(name.substr(start));
+QString Words(const std::string& text) { return QString::fromStdString(text); }
+
+QString AccessTip(const ports::SerialPortEntry& port) {
+  return port.mayOpen ? QString() : QStringLiteral("You may not open it: ") + Words(port.whyNot);
+}
+
+bool FitsInSettings(const std::string& name) { return name.size() <= static_cast<std::size_t>(kMaxSettingText); }
+
+// The rows after COM1..COM15: every device of the list, then the by-id names
+// that fit in update.ini, each in the list's order.
+std::vector<PortChoice> DeviceChoices(const std::vector<ports::SerialPortEntry>& ports) {
+  std::vector<PortChoice> choices;
+  const QString noAccess = QStringLiteral(" (you may not open it)");
+  for (const ports::SerialPortEntry& port : ports) {
+    if (!FitsInSettings(port.path)) continue;
+    QString detail = Words(AdapterWords(port));
+    if (!port.byIdPath.empty()) detail += QStringLiteral(", ") + Words(port.byIdPath);
+    if (!port.mayOpen) detail += noAccess;
+    choices.push_back({Words(port.path), detail, AccessTip(port)});
+  }
+  for (const ports::SerialPortEntry& port : ports) {
+    if (port.byIdPath.empty() || !FitsInSettings(port.byIdPath)) continue;
+    QString detail = Words(port.path) + QStringLiteral(", ") + Words(AdapterWords(port));
+    if (!port.mayOpen) detail += noAccess;
+    choices.push_back({Words(port.byIdPath), detail, AccessTip(port)});
+  }
+  return choices;
+}
+
+// COMn: the device it opens, and what the list knows of that device.
+PortChoice ComChoice(int number, const std::vector<ports::SerialPortEntry>& ports) {
+  const QString name = QStringLiteral("COM%1").arg(number);
+  const std::string device = ResolveSerialDeviceName(name.toStdString());
+  QString detail = Words(device);
+  QString tip;
+  const auto listed = std::find_if(ports.begin(), ports.end(),
+                                   [&device](const ports::SerialPortEntry& port) { return port.path == device; });
+  if (listed != ports.end()) {
+    detail += QStringLiteral(", ") + Words(AdapterWords(*listed));
+    tip = AccessTip(*listed);
+  }
+  return {name, detail, tip};
 }
 
 bool ParseFieldInteger(const QString& text, std::int32_t& value) {
@@ -60,34 +116,7 @@ QString PortNameOf(const QComboBox& combo, int index) {
 
 }  // namespace
 
-std::vector<std::string> FindSerialDevices(const std::string& devRoot) {
-  namespace fs = std::filesystem;
-  std::vector<std::pair<std::string, std::string>> found;  // name for sorting, path
-  std::error_code error;
-  for (fs::directory_iterator it(devRoot, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (KindOf(name) < 3) found.emplace_back(name, it->path().string());
-  }
-  std::vector<std::string> byId;
-  error.clear();
-  for (fs::directory_iterator it(fs::path(devRoot) / "serial" / "by-id", error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string path = it->path().string();
-    if (path.size() <= static_cast<std::size_t>(kMaxSettingText)) byId.push_back(path);
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return std::make_tuple(KindOf(a.first), TrailingNumber(a.first), a.first) <
-           std::make_tuple(KindOf(b.first), TrailingNumber(b.first), b.first);
-  });
-  std::sort(byId.begin(), byId.end());
-  std::vector<std::string> devices;
-  for (auto& [name, path] : found) devices.push_back(std::move(path));
-  for (auto& path : byId) devices.push_back(std::move(path));
-  return devices;
-}
-
-CSetupDlg::CSetupDlg(QWidget* parent, std::vector<std::string> serialDevices)
-    : QDialog(parent), serialDevices_(std::move(serialDevices)) {
+CSetupDlg::CSetupDlg(QWidget* parent, SetupDlgHooks hooks) : QDialog(parent), hooks_(std::move(hooks)) {
   ApplyDialogLook(*this);
   setWindowTitle(QStringLiteral("Setup Communications"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -113,6 +142,18 @@ CSetupDlg::CSetupDlg(QWidget* parent, std::vector<std::string> serialDevices)
   m_comboPort->setEditable(true);
   m_comboPort->setInsertPolicy(QComboBox::NoInsert);
   m_comboPort->lineEdit()->setMaxLength(kMaxSettingText);
+  // The popup shows two columns: the name, and what the port is.
+  portModel_ = new QStandardItemModel(0, 2, m_comboPort);
+  m_comboPort->setModel(portModel_);
+  auto* popup = new QTreeView(m_comboPort);
+  popup->setHeaderHidden(true);
+  popup->setRootIsDecorated(false);
+  popup->setItemsExpandable(false);
+  popup->setUniformRowHeights(true);
+  popup->setAllColumnsShowFocus(true);
+  popup->setTextElideMode(Qt::ElideNone);
+  popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_comboPort->setView(popup);
   place(m_comboPort, 157, 23, 71, 12);
   stopOnErrors_ = new QCheckBox(QStringLiteral("Stop On Errors"), this);
   place(stopOnErrors_, 159, 41, 67, 10);
@@ -134,13 +175,27 @@ CSetupDlg::CSetupDlg(QWidget* parent, std::vector<std::string> serialDevices)
   label("Example: 192.168.1.10", 159, 84, 80, 12);
   label("Example: 49220", 159, 116, 80, 12);
   label("Example: 40817", 159, 145, 80, 12);
-  setFixedSize(DialogRect(*this, 0, 0, 246, 180).size().expandedTo(QSize(passcode_->geometry().right() + 8,
-                                                                          ok_->geometry().bottom() + 8)));
+  test_ = new QPushButton(QStringLiteral("Test Connection"), this);
+  test_->setAutoDefault(false);
+  place(test_, 13, 180, 70, 14);
+  testResult_ = new QPlainTextEdit(this);
+  testResult_->setObjectName(QStringLiteral("TestResult"));
+  testResult_->setReadOnly(true);
+  testResult_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  testResult_->setPlaceholderText(
+      QStringLiteral("Test Connection asks the radio for its model with the values above, without saving them."));
+  place(testResult_, 13, 198, 220, 70, false);
+  FitPortField({});
 
   connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(serial_, &QCheckBox::clicked, this, [this] { OnSerialClicked(); });
   connect(ethernet_, &QCheckBox::clicked, this, [this] { OnEthernetClicked(); });
+  connect(test_, &QPushButton::clicked, this, [this] { OnTestConnection(); });
+  // The window's run may start or end while the dialog is open.
+  auto* runStatePoll = new QTimer(this);
+  connect(runStatePoll, &QTimer::timeout, this, [this] { UpdateTestButton(); });
+  runStatePoll->start(kRunStatePollMs);
 }
 
 int CSetupDlg::DoModal() {
@@ -150,14 +205,7 @@ int CSetupDlg::DoModal() {
 
 void CSetupDlg::OnInitDialog() {
   DoDataExchange(false, false);
-  m_comboPort->clear();
-  for (int number = 1; number <= kComPorts; ++number) m_comboPort->addItem(QStringLiteral("COM%1").arg(number), number);
-  // Beyond the classic fifteen: the serial devices this machine has.
-  for (const std::string& device : serialDevices_) {
-    const QString path = QString::fromStdString(device);
-    m_comboPort->addItem(path, path);
-  }
-  m_comboPort->view()->setMinimumWidth(m_comboPort->view()->sizeHintForColumn(0) + 24);
+  FillPortList();
 
   const QString stored = QString::fromStdString(m_strComPort);
   int index = stored.isEmpty() ? 0 : -1;
@@ -174,6 +222,74 @@ void CSetupDlg::OnInitDialog() {
 
   m_bStopOnErrors = 1;
   DoDataExchange(false, false);
+  UpdateTestButton();
+}
+
+void CSetupDlg::FillPortList() {
+  m_comboPort->clear();
+  portModel_->setColumnCount(2);
+  const std::vector<ports::SerialPortEntry> ports = hooks_.portList ? hooks_.portList() : ports::ListSerialPorts();
+  const auto add = [this](const PortChoice& choice, const QVariant& value) {
+    m_comboPort->addItem(choice.name, value);
+    const int row = m_comboPort->count() - 1;
+    auto* detail = new QStandardItem(choice.detail);
+    detail->setEditable(false);
+    portModel_->setItem(row, 1, detail);
+    if (!choice.tip.isEmpty()) {
+      m_comboPort->setItemData(row, choice.tip, Qt::ToolTipRole);
+      detail->setToolTip(choice.tip);
+    }
+  };
+  for (int number = 1; number <= kComPorts; ++number) add(ComChoice(number, ports), number);
+  // Beyond the classic fifteen: the serial ports this machine has, by name.
+  QStringList names;
+  for (const PortChoice& choice : DeviceChoices(ports)) {
+    add(choice, choice.name);
+    names << choice.name;
+  }
+
+  // The popup as wide as its widest name and description, so neither is cut.
+  auto* popup = static_cast<QTreeView*>(m_comboPort->view());
+  popup->resizeColumnToContents(0);
+  popup->setColumnWidth(0, popup->columnWidth(0) + fontMetrics().averageCharWidth() * 2);
+  popup->resizeColumnToContents(1);
+  popup->setMinimumWidth(popup->columnWidth(0) + popup->columnWidth(1) + 2 * popup->frameWidth() +
+                         popup->verticalScrollBar()->sizeHint().width());
+  FitPortField(names);
+}
+
+void CSetupDlg::FitPortField(const QStringList& names) {
+  const QFontMetrics metrics = m_comboPort->fontMetrics();
+  int text = metrics.horizontalAdvance(QString::fromLatin1(kLongestStoredByIdName));
+  for (const QString& name : names) {
+    if (name.size() <= kMaxSettingText) text = std::max(text, metrics.horizontalAdvance(name));
+  }
+  QStyleOptionComboBox option;
+  option.initFrom(m_comboPort);
+  option.editable = true;
+  // The line edit's own margins and cursor come on top of the text.
+  const QSize needed = m_comboPort->style()->sizeFromContents(
+      QStyle::CT_ComboBox, &option, QSize(text + 8, metrics.height()), m_comboPort);
+  QRect field = m_comboPort->geometry();
+  if (needed.width() > field.width()) {
+    field.setWidth(needed.width());
+    m_comboPort->setGeometry(field);
+  }
+  FitDialogSize();
+}
+
+void CSetupDlg::FitDialogSize() {
+  QSize size = DialogRect(*this, 0, 0, 246, 180).size();
+  for (const QWidget* widget : {static_cast<QWidget*>(passcode_), static_cast<QWidget*>(m_comboPort)}) {
+    size = size.expandedTo(QSize(widget->geometry().right() + 8, 0));
+  }
+  // The result box spans the dialog below the buttons.
+  const int margin = testResult_->geometry().left();
+  QRect result = testResult_->geometry();
+  result.setWidth(size.width() - 2 * margin);
+  testResult_->setGeometry(result);
+  size = size.expandedTo(QSize(0, result.bottom() + margin));
+  setFixedSize(size);
 }
 
 bool CSetupDlg::DoDataExchange(bool saveAndValidate, bool report) {
@@ -243,21 +359,113 @@ void CSetupDlg::OnOK() {
   accept();
 }
 
-void RunSetupCommand(QWidget* parent, CommSettings& settings, int& ignoreErrors) {
-  CSetupDlg dialog(parent);
+CSetupDlg::~CSetupDlg() = default;
+
+bool CSetupDlg::TestRunning() const { return connectionTest_ && connectionTest_->Running(); }
+
+void CSetupDlg::UpdateTestButton() {
+  const bool runUnderWay = hooks_.runUnderWay && hooks_.runUnderWay();
+  test_->setEnabled(!runUnderWay && !TestRunning());
+}
+
+void CSetupDlg::ShowTestLine(const QString& line) { testResult_->appendPlainText(line); }
+
+void CSetupDlg::ShowTestStep(const CheckStep& step) {
+  testSteps_.push_back(step);
+  QString line = QStringLiteral("  ") + QString::fromLatin1(VerdictMark(step.verdict)) + QLatin1Char(' ') +
+                 QString::fromStdString(step.what);
+  if (!step.detail.empty()) line += QStringLiteral(": ") + QString::fromStdString(step.detail);
+  ShowTestLine(line);
+}
+
+std::optional<CommSettings> CSetupDlg::ShownValues() {
+  CommSettings values;
+  // As update.ini is read: serial stands in when neither is checked.
+  values.SerialActive = serial_->isChecked() || !ethernet_->isChecked() ? 1 : 0;
+  values.EthernetActive = values.SerialActive != 0 ? 0 : 1;
+  values.ComPort = ChosenPortName();
+  values.IpAddress = ipAddress_->text().toStdString();
+  bool usable = true;
+  const auto number = [&](QLineEdit* edit, std::int32_t& value, const char* what) {
+    if (ParseFieldInteger(edit->text(), value) && value >= 0 && value <= kMaxField) return;
+    usable = false;
+    ShowTestStep({std::string(what) + " is a whole number from 0 to 65535", CheckVerdict::Problem,
+                  "\"" + edit->text().toStdString() + "\" is not"});
+  };
+  if (values.EthernetActive != 0) {
+    number(udpPort_, values.UdpPort, "the UDP port of the radio");
+    number(passcode_, values.Passcode, "the passcode of the radio");
+  }
+  if (!usable) return std::nullopt;
+  return values;
+}
+
+void CSetupDlg::OnTestConnection() {
+  const bool runUnderWay = hooks_.runUnderWay && hooks_.runUnderWay();
+  if (runUnderWay || TestRunning()) return;
+  connectionTest_.reset();
+  testSteps_.clear();
+  testedRadio_.reset();
+  testResult_->clear();
+  const std::optional<CommSettings> values = ShownValues();
+  if (!values) return;
+  if (values->SerialActive != 0) {
+    ShowTestLine(QStringLiteral("Testing the serial port ") + QString::fromStdString(values->ComPort) +
+                 QStringLiteral(":"));
+  } else {
+    ShowTestLine(QStringLiteral("Testing the radio at %1, UDP port %2, passcode %3:")
+                     .arg(QString::fromStdString(values->IpAddress))
+                     .arg(values->UdpPort)
+                     .arg(values->Passcode));
+  }
+  if (hooks_.beforeTest) hooks_.beforeTest();
+  ConnectionTest::Handlers handlers;
+  handlers.onStep = [this](const CheckStep& step) { ShowTestStep(step); };
+  handlers.onAsking = [this] {
+    ShowTestLine(QStringLiteral("  Asking the radio for its model and DSP version (up to 10 seconds)..."));
+  };
+  handlers.onFinished = [this](const std::optional<RadioIdentified>& radio) {
+    testedRadio_ = radio;
+    UpdateTestButton();
+  };
+  connectionTest_ = std::make_unique<ConnectionTest>(*values, std::move(handlers));
+  connectionTest_->Start();
+  UpdateTestButton();
+}
+
+bool RunSetupCommand(QWidget* parent, RadioSession& session, SetupDlgHooks hooks) {
+  CommSettings& settings = session.Settings();
+  if (!hooks.runUnderWay) {
+    hooks.runUnderWay = [&session] {
+      const FlashRun& run = session.Engine().Run();
+      return run.Busy != 0 || run.State != RunState::Idle;
+    };
+  }
+  if (!hooks.beforeTest) {
+    // Between runs the window keeps its serial port open; the test would find
+    // it held as if by another program.
+    hooks.beforeTest = [&session] {
+      const FlashRun& run = session.Engine().Run();
+      CRadioPort& port = session.Links().SerialPort();
+      if (run.Busy == 0 && run.State == RunState::Idle && port.IsPortOpen()) port.ClosePort();
+    };
+  }
+  CSetupDlg dialog(parent, std::move(hooks));
   dialog.m_strComPort = settings.ComPort;
   dialog.m_bSerial = settings.SerialActive;
   dialog.m_bEthernet = settings.EthernetActive;
   dialog.m_nUdpPort = settings.UdpPort;
   dialog.m_nPasscode = settings.Passcode;
   dialog.m_strIpAddress = settings.IpAddress;
-  if (dialog.DoModal() == QDialog::Accepted) ignoreErrors = dialog.m_bStopOnErrors != 0 ? 0 : 1;
+  const bool accepted = dialog.DoModal() == QDialog::Accepted;
+  if (accepted) session.Engine().Run().IgnoreErrors = dialog.m_bStopOnErrors != 0 ? 0 : 1;
   settings.ComPort = dialog.m_strComPort;
   settings.Passcode = dialog.m_nPasscode;
   settings.IpAddress = dialog.m_strIpAddress;
   settings.UdpPort = dialog.m_nUdpPort;
   settings.SerialActive = dialog.m_bSerial != 0 ? 1 : 0;
   settings.EthernetActive = dialog.m_bEthernet != 0 ? 1 : 0;
+  return accepted;
 }
 
 }  // namespace flash::ui

@@ -2,29 +2,56 @@
 // The Setup Communications dialog: the interface (serial port or Ethernet),
 // the serial port, the radio's IP address, UDP port and passcode, and the
 // error policy ("Stop On Errors").
+//
+// The port list names each port as update.ini stores it (COM1..COM15, then
+// the serial devices of the shared port list, then their by-id names that
+// fit in 39 characters) and shows beside it, in the popup, what the port is:
+// the device a COM name opens, the USB product and maker, the by-id name.
+//
+// "Test Connection" asks the radio with the values as the dialog shows them,
+// without saving them (see connection_test.h), and shows each step with its
+// verdict in the result box below. It is greyed out while the window's run is
+// under way, and while a test is.
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/run_events.h"
+#include "ports/port_list.h"
+#include "session/connection_checks.h"
+#include "session/radio_session.h"
 #include "settings/settings.h"
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
+class QStandardItemModel;
 
 namespace flash::ui {
 
-// The serial devices of this machine, for the port list: ttyS*, ttyUSB* and
-// ttyACM* under devRoot, then the stable names under devRoot/serial/by-id
-// that fit in update.ini (39 characters). Sorted by kind, then by number.
-std::vector<std::string> FindSerialDevices(const std::string& devRoot = "/dev");
+// Where the port list comes from, asked each time the dialog opens.
+using PortListSource = std::function<std::vector<ports::SerialPortEntry>()>;
+
+// What the dialog needs from its host besides the values.
+struct SetupDlgHooks {
+  PortListSource portList;            // empty: this machine's serial ports (ports::ListSerialPorts)
+  std::function<bool()> runUnderWay;  // Test Connection is greyed out while it holds
+  std::function<void()> beforeTest;   // lets go of what the window holds idle (its serial port)
+};
+
+class ConnectionTest;
 
 class CSetupDlg final : public QDialog {
  public:
-  explicit CSetupDlg(QWidget* parent, std::vector<std::string> serialDevices = FindSerialDevices());
+  explicit CSetupDlg(QWidget* parent, SetupDlgHooks hooks = {});
+  ~CSetupDlg() override;
 
   // The dialog's values, exchanged with the controls in this order from m_comboPort on.
   std::string m_strComPort;
@@ -38,9 +65,12 @@ class CSetupDlg final : public QDialog {
 
   // Starts the dialog and runs it modally; QDialog::Accepted after OK.
   int DoModal();
-  // The dialog's start: shows the values, fills the port list, selects the
-  // stored port and checks "Stop On Errors".
+  // The dialog's start: shows the values, fills the port list afresh,
+  // selects the stored port and checks "Stop On Errors".
   void OnInitDialog();
+
+  // The port list's rows: column 0 the name (what OK stores), column 1 what the port is.
+  QStandardItemModel* PortModel() const { return portModel_; }
 
   QCheckBox* StopOnErrorsBox() const { return stopOnErrors_; }
   QCheckBox* SerialBox() const { return serial_; }
@@ -50,6 +80,14 @@ class CSetupDlg final : public QDialog {
   QLineEdit* PasscodeEdit() const { return passcode_; }
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
+  QPushButton* TestButton() const { return test_; }
+  QPlainTextEdit* TestResultBox() const { return testResult_; }
+
+  // The last Test Connection: its steps so far, whether it is still going,
+  // and the radio, when it answered.
+  const std::vector<CheckStep>& TestSteps() const { return testSteps_; }
+  bool TestRunning() const;
+  const std::optional<RadioIdentified>& TestedRadio() const { return testedRadio_; }
 
  private:
   // Shows the values in the controls, or reads the controls into the values
@@ -60,11 +98,29 @@ class CSetupDlg final : public QDialog {
   void OnSerialClicked();
   void OnEthernetClicked();
   void OnOK();
+  void OnTestConnection();
+  void UpdateTestButton();
+  void ShowTestLine(const QString& line);
+  void ShowTestStep(const CheckStep& step);
+  // The values as the controls show them, for a test; nothing when a field
+  // holds no usable number (the problem then stands in the result box).
+  std::optional<CommSettings> ShownValues();
   std::string ChosenPortName() const;
+  void FillPortList();
+  // Widens the port field to show the longest of names whole (and a by-id
+  // name of the 39 characters update.ini keeps), growing the dialog with it.
+  void FitPortField(const QStringList& names);
+  void FitDialogSize();
 
-  std::vector<std::string> serialDevices_;
+  SetupDlgHooks hooks_;
+  QStandardItemModel* portModel_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  QPushButton* test_ = nullptr;
+  QPlainTextEdit* testResult_ = nullptr;
+  std::unique_ptr<ConnectionTest> connectionTest_;
+  std::vector<CheckStep> testSteps_;
+  std::optional<RadioIdentified> testedRadio_;
   QCheckBox* stopOnErrors_ = nullptr;
   QCheckBox* serial_ = nullptr;
   QCheckBox* ethernet_ = nullptr;
@@ -73,9 +129,10 @@ class CSetupDlg final : public QDialog {
   QLineEdit* passcode_ = nullptr;
 };
 
-// The Setup command: copies the settings in, runs the dialog, takes the error
-// policy from "Stop On Errors" after OK, and copies the values out however the
-// dialog ended (the interface switch takes effect even after Cancel).
-void RunSetupCommand(QWidget* parent, CommSettings& settings, int& ignoreErrors);
+// The Setup command on the window's session: copies the settings in, runs the
+// dialog, takes the error policy from "Stop On Errors" after OK, and copies
+// the values out however the dialog ended (the interface switch takes effect
+// even after Cancel). True after OK.
+bool RunSetupCommand(QWidget* parent, RadioSession& session, SetupDlgHooks hooks = {});
 
 }  // namespace flash::ui

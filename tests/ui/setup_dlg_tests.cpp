@@ -6,9 +6,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTreeView>
+
 #include <filesystem>
-#include <fstream>
 
 #include "ui/command_ids.h"
 #include "ui/setup_dlg.h"
@@ -16,6 +19,24 @@
 
 namespace flash::ui::testing {
 namespace {
+
+ports::SerialPortEntry Port(std::string path, std::string byId = {}, std::string product = {},
+                            std::string manufacturer = {}, std::string description = "USB serial adapter") {
+  ports::SerialPortEntry port;
+  port.path = std::move(path);
+  port.byIdPath = std::move(byId);
+  port.product = std::move(product);
+  port.manufacturer = std::move(manufacturer);
+  port.description = std::move(description);
+  port.mayOpen = true;
+  return port;
+}
+
+SetupDlgHooks FakePorts(std::vector<ports::SerialPortEntry> ports) {
+  SetupDlgHooks hooks;
+  hooks.portList = [ports = std::move(ports)] { return ports; };
+  return hooks;
+}
 
 class UiSetupDlg : public UiFrameFixture {
  protected:
@@ -49,7 +70,7 @@ TEST_F(UiSetupDlg, StoredPortSelectsTheFirstItemItBegins) {
   EnsureApp();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    CSetupDlg dialog(nullptr, {"/dev/ttyUSB0", "/dev/ttyACM1"});
+    CSetupDlg dialog(nullptr, FakePorts({Port("/dev/ttyUSB0"), Port("/dev/ttyACM1")}));
     dialog.m_strComPort = c.stored;
     dialog.OnInitDialog();
     EXPECT_EQ(dialog.m_comboPort->count(), 17);
@@ -208,27 +229,175 @@ TEST_F(UiSetupDlg, StoredOutOfRangeValueIsShownAndRefusedUntilCorrected) {
   EXPECT_EQ(Frame().Settings().UdpPort, 7000);
 }
 
-TEST(UiSerialDevices, ListsSerialDevicesByKindAndNumber) {
-  flash::testing::TempDir dev;
-  for (const char* name : {"ttyS10", "ttyS2", "ttyS1", "ttyACM0", "ttyUSB1", "ttyUSB0", "tty0", "console", "ttyprintk"}) {
-    dev.Write(name, "");
+// A 39-character by-id name: the longest update.ini keeps.
+constexpr const char* kShortById = "/dev/serial/by-id/usb-Acme_CAT_123-if00";
+constexpr const char* kLongById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234567-if00-port0";
+
+std::vector<ports::SerialPortEntry> SamplePorts() {
+  ports::SerialPortEntry locked = Port("/dev/ttyACM0", kShortById, "", "Acme");
+  locked.mayOpen = false;
+  locked.whyNot = "it belongs to the group dialout, which your user is not in";
+  return {Port("/dev/ttyUSB0", kLongById, "FT232R USB UART", "FTDI"), locked,
+          Port("/dev/ttyS0", "", "", "", "built-in serial port (COM1)")};
+}
+
+TEST_F(UiSetupDlg, PortListNamesEachPortAndShowsWhatItIs) {
+  static_assert(std::char_traits<char>::length(kShortById) == 39);
+  EnsureApp();
+  CSetupDlg dialog(nullptr, FakePorts(SamplePorts()));
+  dialog.OnInitDialog();
+  struct Row {
+    int row;
+    const char* name;
+    QString detail;
+  };
+  const QString longById = kLongById;
+  const QString shortById = kShortById;
+  const Row rows[] = {
+      {0, "COM1", "/dev/ttyS0, built-in serial port (COM1)"},
+      {1, "COM2", "/dev/ttyS1"},
+      {14, "COM15", "/dev/ttyS14"},
+      {15, "/dev/ttyUSB0", "FT232R USB UART (FTDI), " + longById},
+      {16, "/dev/ttyACM0", "Acme, " + shortById + " (you may not open it)"},
+      {17, "/dev/ttyS0", "built-in serial port (COM1)"},
+      // The stable names that fit in update.ini come last; the long one cannot be stored.
+      {18, kShortById, "/dev/ttyACM0, Acme (you may not open it)"},
+  };
+  const QStandardItemModel& model = *dialog.PortModel();
+  ASSERT_EQ(model.rowCount(), 19);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(dialog.m_comboPort->itemText(r.row), r.name);
+    EXPECT_EQ(model.index(r.row, 1).data().toString(), r.detail);
   }
-  std::filesystem::create_directories(dev.Path() / "serial" / "by-id");
-  dev.Write("serial/by-id/u", "");
-  dev.Write("serial/by-id/usb-FTDI_FT232R_USB_UART_A1234567-if00-port0", "");
-  const std::string root = dev.Path().string();
-  const std::vector<std::string> expected = {root + "/ttyS1",   root + "/ttyS2",   root + "/ttyS10",
-                                             root + "/ttyUSB0", root + "/ttyUSB1", root + "/ttyACM0"};
-  std::vector<std::string> found = FindSerialDevices(root);
-  // The stable names that fit in update.ini follow.
-  const std::string shortId = root + "/serial/by-id/u";
-  if (shortId.size() <= 39) {
-    ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found.back(), shortId);
-    found.pop_back();
+  EXPECT_TRUE(model.index(16, 1).data(Qt::ToolTipRole).toString().contains("group dialout"));
+  EXPECT_TRUE(model.index(15, 1).data(Qt::ToolTipRole).toString().isEmpty());
+}
+
+TEST_F(UiSetupDlg, PortListIsAskedAfreshEachTimeTheDialogOpens) {
+  EnsureApp();
+  std::vector<ports::SerialPortEntry> plugged = {Port("/dev/ttyUSB0"), Port("/dev/ttyUSB1")};
+  int asked = 0;
+  SetupDlgHooks hooks;
+  hooks.portList = [&] {
+    ++asked;
+    return plugged;
+  };
+  CSetupDlg dialog(nullptr, hooks);
+  dialog.OnInitDialog();
+  EXPECT_EQ(dialog.m_comboPort->count(), 17);
+  plugged.pop_back();  // an adapter unplugged
+  dialog.OnInitDialog();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(dialog.m_comboPort->count(), 16);
+  EXPECT_EQ(dialog.PortModel()->columnCount(), 2);
+  EXPECT_EQ(dialog.PortModel()->index(15, 1).data().toString(), "USB serial adapter");
+}
+
+TEST_F(UiSetupDlg, ChosenRowStoresItsName) {
+  struct Case {
+    int row;
+    const char* stored;
+  };
+  const Case cases[] = {{0, "COM1"}, {14, "COM15"}, {15, "/dev/ttyUSB0"}, {18, kShortById}};
+  EnsureApp();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    CSetupDlg dialog(nullptr, FakePorts(SamplePorts()));
+    dialog.m_strComPort = "COM3";
+    dialog.OnInitDialog();
+    dialog.m_comboPort->setCurrentIndex(c.row);
+    // The field shows the name alone, as it is stored.
+    EXPECT_EQ(dialog.m_comboPort->currentText(), c.stored);
+    dialog.OkButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_strComPort, c.stored);
   }
-  EXPECT_EQ(found, expected);
-  EXPECT_TRUE(FindSerialDevices(root + "/missing").empty());
+}
+
+TEST_F(UiSetupDlg, PortFieldAndPopupShowTheLongestNamesWhole) {
+  EnsureApp();
+  CSetupDlg dialog(nullptr, FakePorts(SamplePorts()));
+  dialog.m_strComPort = kShortById;
+  dialog.OnInitDialog();
+  dialog.show();
+  ProcessEventsFor(20);
+  ASSERT_EQ(dialog.m_comboPort->currentText(), kShortById);
+  // The field shows a stored by-id name whole, within the dialog.
+  const QLineEdit& field = *dialog.m_comboPort->lineEdit();
+  EXPECT_GE(field.width(), field.fontMetrics().horizontalAdvance(kShortById) + 4);
+  EXPECT_LE(dialog.m_comboPort->geometry().right(), dialog.width());
+  // The popup leaves room for every name and every description beside it.
+  auto& popup = *static_cast<QTreeView*>(dialog.m_comboPort->view());
+  const QFontMetrics metrics = popup.fontMetrics();
+  for (int row = 0; row < dialog.PortModel()->rowCount(); ++row) {
+    SCOPED_TRACE(row);
+    const QString name = dialog.PortModel()->index(row, 0).data().toString();
+    const QString detail = dialog.PortModel()->index(row, 1).data().toString();
+    EXPECT_GT(popup.columnWidth(0), metrics.horizontalAdvance(name));
+    EXPECT_GT(popup.minimumWidth(), popup.columnWidth(0) + metrics.horizontalAdvance(detail));
+  }
+  dialog.reject();
+}
+
+TEST_F(UiSetupDlg, TestConnectionShowsTheFirstProblemAndSavesNothing) {
+  struct Case {
+    const char* what;
+    bool ethernet;
+    const char* port;     // typed into the port field
+    const char* udpPort;  // typed into the UDP port field
+    const char* problem;  // the step that fails
+  };
+  const Case cases[] = {
+      {"missing port", false, "/dev/no-such-radio-port", "49152", "the port /dev/no-such-radio-port exists"},
+      {"UDP port out of range", true, "COM1", "70000", "the UDP port of the radio is a whole number from 0 to 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame().Settings() = CommSettings{};
+    std::vector<CheckStep> steps;
+    QString shown;
+    RunSetup([&](CSetupDlg& dialog) {
+      if (c.ethernet) dialog.EthernetBox()->click();
+      dialog.m_comboPort->setEditText(c.port);
+      dialog.UdpPortEdit()->setText(c.udpPort);
+      dialog.TestButton()->click();
+      EXPECT_TRUE(ProcessEventsUntil([&] { return !dialog.TestRunning() && !dialog.TestSteps().empty(); }));
+      steps = dialog.TestSteps();
+      shown = dialog.TestResultBox()->toPlainText();
+      EXPECT_TRUE(dialog.TestButton()->isEnabled());
+      EXPECT_FALSE(dialog.TestedRadio().has_value());
+      dialog.CancelButton()->click();
+    });
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().what, c.problem);
+    EXPECT_EQ(steps.back().verdict, CheckVerdict::Problem);
+    EXPECT_TRUE(shown.contains(QStringLiteral("[problem] ") + c.problem)) << shown.toStdString();
+    // Nothing typed was taken, and nothing written.
+    CommSettings expected;
+    expected.SerialActive = c.ethernet ? 0 : 1;
+    expected.EthernetActive = c.ethernet ? 1 : 0;
+    EXPECT_EQ(Frame().Settings(), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("update.ini")));
+  }
+}
+
+TEST_F(UiSetupDlg, TestConnectionIsGreyedOutWhileARunIsUnderWay) {
+  Frame().Engine().Run().Busy = 1;
+  Frame().Settings().ComPort = "/dev/no-such-radio-port";
+  RunSetup([&](CSetupDlg& dialog) {
+    EXPECT_FALSE(dialog.TestButton()->isEnabled());
+    dialog.TestButton()->click();
+    EXPECT_FALSE(dialog.TestRunning());
+    EXPECT_TRUE(dialog.TestSteps().empty());
+    // The run ends while the dialog is open: the button comes back.
+    Frame().Engine().Run().Busy = 0;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return dialog.TestButton()->isEnabled(); }));
+    Frame().Engine().Run().Busy = 1;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !dialog.TestButton()->isEnabled(); }));
+    dialog.CancelButton()->click();
+  });
+  Frame().Engine().Run().Busy = 0;
 }
 
 }  // namespace
