@@ -14,6 +14,8 @@
 #include "ui/about_dlg.h"
 #include "ui/client_area.h"
 #include "ui/command_ids.h"
+#include "ui/run_progress_bar.h"
+#include "ui/run_view.h"
 #include "ui/setup_dlg.h"
 #include "update_icon.xpm"
 
@@ -49,9 +51,13 @@ CMainFrame::CMainFrame(FrameOptions options) {
   services_ = std::make_unique<FrameWindowServices>(*this, *client_, *logPane_, panes_);
   session_ = std::make_unique<RadioSession>(*services_, SessionOptions{options.settingsPath, options.commsLogPath});
   services_->SetTimerHandler([this](int timerId) { session_->OnTimer(timerId); });
+  AddRunParts();
 }
 
-CMainFrame::~CMainFrame() { session_->SaveSettings(); }
+CMainFrame::~CMainFrame() {
+  session_->SaveSettings();
+  session_->SetObserver(nullptr);
+}
 
 void CMainFrame::CreateMenu() {
   QMenuBar* bar = menuBar();
@@ -140,6 +146,18 @@ QAction* CMainFrame::CommandAction(int commandId) const {
 QMenu* CMainFrame::Menu(int index) const { return menus_.at(static_cast<std::size_t>(index)); }
 
 bool CMainFrame::ShowBitmap() const { return client_->ShowBitmap(); }
+
+// Around a run: what its events tell.
+
+void CMainFrame::AddRunParts() {
+  // Beside the progress pane, whose text stays the engine's.
+  progress_ = new RunProgressBar(statusBar());
+  statusBar()->addWidget(progress_);
+  runView_ = std::make_unique<RunView>(RunLogs(), *progress_, nullptr);
+  session_->SetObserver(runView_.get());
+}
+
+RunObserver& CMainFrame::RunEvents() { return *runView_; }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (Engine().Run().Busy != 0) {

@@ -5,6 +5,10 @@
 // routes: menu commands to the engine or the dialogs, replies and timer
 // expiries to the engine. Settings are read when it is made and written when
 // it is destroyed; a close request is refused while a run is Busy.
+//
+// Around a run it shows what the run's events tell (run_view.h): a progress
+// bar beside the progress pane, and one log line for a run that did not
+// succeed.
 
 #include <QMainWindow>
 #include <array>
@@ -27,6 +31,8 @@ class QPlainTextEdit;
 namespace flash::ui {
 
 class ClientArea;
+class RunProgressBar;
+class RunView;
 
 struct FrameOptions {
   // update.ini, read at creation and written at destruction; empty: the one
@@ -67,6 +73,10 @@ class CMainFrame final : public QMainWindow {
   ClientArea* Client() const { return client_; }
   bool ShowBitmap() const;
 
+  RunProgressBar* ProgressBar() const { return progress_; }
+  // Where the run's events reach the window (tests feed it their own).
+  RunObserver& RunEvents();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -74,6 +84,8 @@ class CMainFrame final : public QMainWindow {
   void CreateMenu();
   void CreateStatusBar();
   void UpdateCommandStates();
+  // What shows around a run, and the run's events that feed it.
+  void AddRunParts();
 
   ClientArea* client_ = nullptr;
   QPlainTextEdit* logPane_ = nullptr;
@@ -83,6 +95,9 @@ class CMainFrame final : public QMainWindow {
 
   std::unique_ptr<FrameWindowServices> services_;
   std::unique_ptr<RadioSession> session_;
+
+  RunProgressBar* progress_ = nullptr;
+  std::unique_ptr<RunView> runView_;
 };
 
 }  // namespace flash::ui
