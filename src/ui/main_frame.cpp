@@ -6,14 +6,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include "ui/about_dlg.h"
 #include "ui/client_area.h"
 #include "ui/command_ids.h"
+#include "ui/error_checking_bar.h"
 #include "ui/run_progress_bar.h"
 #include "ui/run_view.h"
 #include "ui/setup_dlg.h"
@@ -115,6 +118,12 @@ bool CMainFrame::CommandEnabled(int commandId) const {
 }
 
 void CMainFrame::OnCommand(int commandId) {
+  RouteCommand(commandId);
+  // A command or its dialog may have changed the error policy or ended a run.
+  UpdateRunIndicators();
+}
+
+void CMainFrame::RouteCommand(int commandId) {
   if (!CommandEnabled(commandId)) return;
   switch (commandId) {
     case ID_APP_ABOUT:
@@ -134,6 +143,7 @@ void CMainFrame::OnCommand(int commandId) {
 
 void CMainFrame::ApplyCommandLine(const QStringList& arguments) {
   if (!arguments.isEmpty()) Engine().Run().IgnoreErrors = 1;
+  UpdateRunIndicators();
 }
 
 void CMainFrame::SetFileChooser(FileChooser chooser) { services_->SetFileChooser(std::move(chooser)); }
@@ -147,17 +157,56 @@ QMenu* CMainFrame::Menu(int index) const { return menus_.at(static_cast<std::siz
 
 bool CMainFrame::ShowBitmap() const { return client_->ShowBitmap(); }
 
-// Around a run: what its events tell.
+// Around a run: what its events tell, and the error-checking bar.
 
 void CMainFrame::AddRunParts() {
   // Beside the progress pane, whose text stays the engine's.
   progress_ = new RunProgressBar(statusBar());
   statusBar()->addWidget(progress_);
-  runView_ = std::make_unique<RunView>(RunLogs(), *progress_, nullptr);
+  runView_ = std::make_unique<RunView>(RunLogs(), *progress_, [this] {
+    UpdateRunIndicators();
+    // Again once the engine has finished with the event (Busy, the result dialog).
+    QMetaObject::invokeMethod(this, [this] { UpdateRunIndicators(); }, Qt::QueuedConnection);
+  });
   session_->SetObserver(runView_.get());
+
+  // The bar goes above the client area, so the log pane still fills the area.
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  errorBar_ = new ErrorCheckingBar(central);
+  column->addWidget(errorBar_);
+  column->addWidget(takeCentralWidget(), 1);
+  setCentralWidget(central);
+  errorBar_->SetTurnOnHandler([this] {
+    if (runView_->RunUnderWay()) return;
+    Engine().Run().IgnoreErrors = 0;  // as "Stop On Errors" checked in the Setup dialog
+    UpdateRunIndicators();
+  });
+  // Verify, greyed, says why.
+  menus_[0]->setToolTipsVisible(true);
+  UpdateRunIndicators();
+}
+
+void CMainFrame::UpdateRunIndicators() {
+  const int ignoreErrors = Engine().Run().IgnoreErrors;
+  errorBar_->Follow(ignoreErrors, runView_->RunUnderWay());
+  const QString why = ignoreErrors != 0
+                          ? QStringLiteral("Verify needs error checking on: turn it on in Settings > Setup...")
+                          : QString();
+  QAction* verify = CommandAction(ID_VERIFY_PROGRAM);
+  verify->setStatusTip(why);
+  verify->setToolTip(why);
+  UpdateCommandStates();
 }
 
 RunObserver& CMainFrame::RunEvents() { return *runView_; }
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && errorBar_ != nullptr) UpdateRunIndicators();
+}
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (Engine().Run().Busy != 0) {

@@ -8,7 +8,8 @@
 //
 // Around a run it shows what the run's events tell (run_view.h): a progress
 // bar beside the progress pane, and one log line for a run that did not
-// succeed.
+// succeed. A bar above the log pane says when error checking is off, with a
+// button to turn it on.
 
 #include <QMainWindow>
 #include <array>
@@ -31,6 +32,7 @@ class QPlainTextEdit;
 namespace flash::ui {
 
 class ClientArea;
+class ErrorCheckingBar;
 class RunProgressBar;
 class RunView;
 
@@ -73,17 +75,26 @@ class CMainFrame final : public QMainWindow {
   ClientArea* Client() const { return client_; }
   bool ShowBitmap() const;
 
+  // Brings the error-checking bar, Verify's explanation and the command
+  // states up to date with the run record; after every command and dialog,
+  // and as a run starts and ends.
+  void UpdateRunIndicators();
+  ErrorCheckingBar* ErrorBar() const { return errorBar_; }
   RunProgressBar* ProgressBar() const { return progress_; }
   // Where the run's events reach the window (tests feed it their own).
   RunObserver& RunEvents();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The window is active again, after a dialog of its own or another program:
+  // the error policy may have changed meanwhile.
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateMenu();
   void CreateStatusBar();
   void UpdateCommandStates();
+  void RouteCommand(int commandId);
   // What shows around a run, and the run's events that feed it.
   void AddRunParts();
 
@@ -96,6 +107,7 @@ class CMainFrame final : public QMainWindow {
   std::unique_ptr<FrameWindowServices> services_;
   std::unique_ptr<RadioSession> session_;
 
+  ErrorCheckingBar* errorBar_ = nullptr;
   RunProgressBar* progress_ = nullptr;
   std::unique_ptr<RunView> runView_;
 };
