@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 #include "ui/about_dlg.h"
 #include "ui/client_area.h"
 #include "ui/command_ids.h"
+#include "ui/dialog_look.h"
 #include "ui/error_checking_bar.h"
 #include "ui/run_progress_bar.h"
 #include "ui/run_view.h"
@@ -114,6 +116,7 @@ void CMainFrame::UpdateCommandStates() {
 bool CMainFrame::CommandEnabled(int commandId) const {
   const FlashEngine& engine = session_->Engine();
   if (commandId == ID_APP_EXIT) return engine.Run().Busy == 0;
+  if (commandId == ID_STOP_RUN) return engine.RunActive() && !engine.Identifying();
   return engine.CommandEnabled(commandId);
 }
 
@@ -134,6 +137,9 @@ void CMainFrame::RouteCommand(int commandId) {
       return;
     case ID_SETUP:
       RunSetupCommand(this, Settings(), Engine().Run().IgnoreErrors);
+      return;
+    case ID_STOP_RUN:
+      AskToStopRun();
       return;
     default:
       Engine().OnCommand(commandId);
@@ -157,13 +163,15 @@ QMenu* CMainFrame::Menu(int index) const { return menus_.at(static_cast<std::siz
 
 bool CMainFrame::ShowBitmap() const { return client_->ShowBitmap(); }
 
-// Around a run: what its events tell, and the error-checking bar.
+// Around a run: what its events tell, the error-checking bar, and Stop.
 
 void CMainFrame::AddRunParts() {
   // Beside the progress pane, whose text stays the engine's.
   progress_ = new RunProgressBar(statusBar());
   statusBar()->addWidget(progress_);
   runView_ = std::make_unique<RunView>(RunLogs(), *progress_, [this] {
+    // A question about a run that has ended has no answer left to give.
+    if (stopQuestion_ && !runView_->RunUnderWay()) stopQuestion_->done(QMessageBox::No);
     UpdateRunIndicators();
     // Again once the engine has finished with the event (Busy, the result dialog).
     QMetaObject::invokeMethod(this, [this] { UpdateRunIndicators(); }, Qt::QueuedConnection);
@@ -186,6 +194,15 @@ void CMainFrame::AddRunParts() {
   });
   // Verify, greyed, says why.
   menus_[0]->setToolTipsVisible(true);
+
+  auto* stop = new QAction(QStringLiteral("&Stop\tEsc"), this);
+  connect(stop, &QAction::triggered, this, [this] { OnCommand(ID_STOP_RUN); });
+  stop->setShortcut(QKeySequence(Qt::Key_Escape));
+  stop->setShortcutContext(Qt::WindowShortcut);
+  addAction(stop);
+  const QList<QAction*> items = menus_[0]->actions();
+  menus_[0]->insertAction(items.value(items.indexOf(CommandAction(ID_VERIFY_PROGRAM)) + 1), stop);
+  actions_[ID_STOP_RUN] = stop;
   UpdateRunIndicators();
 }
 
@@ -203,9 +220,33 @@ void CMainFrame::UpdateRunIndicators() {
 
 RunObserver& CMainFrame::RunEvents() { return *runView_; }
 
+QMessageBox* CMainFrame::StopQuestion() const { return stopQuestion_; }
+
 void CMainFrame::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && errorBar_ != nullptr) UpdateRunIndicators();
+}
+
+void CMainFrame::AskToStopRun() {
+  if (stopQuestion_) return;  // already asked
+  const int run = runView_->RunsStarted();
+  const QString text =
+      runView_->Mode() == RunMode::Verify
+          ? QStringLiteral("Stop the verify now?\n\nNothing more is sent to the radio. A verify changes nothing in "
+                           "the radio.")
+          : QStringLiteral("Stop the %1 now?\n\nNothing more is sent to the radio, and the radio may not work until "
+                           "it is updated again.")
+                .arg(runView_->Mode() == RunMode::Testing ? QStringLiteral("testing run") : QStringLiteral("update"));
+  QMessageBox box(QMessageBox::Warning, ProgramName(), text, QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  ApplyDialogLook(box);
+  stopQuestion_ = &box;
+  const int answer = box.exec();
+  stopQuestion_ = nullptr;
+  // The run may have ended while the question was open, and a later run is not the one asked about.
+  if (answer != QMessageBox::Yes || run != runView_->RunsStarted() || !CommandEnabled(ID_STOP_RUN)) return;
+  Engine().StopByOperator("Stopped by the operator");
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

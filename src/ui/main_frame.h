@@ -9,9 +9,10 @@
 // Around a run it shows what the run's events tell (run_view.h): a progress
 // bar beside the progress pane, and one log line for a run that did not
 // succeed. A bar above the log pane says when error checking is off, with a
-// button to turn it on.
+// button to turn it on; Process > Stop (Escape) stops a run once confirmed.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 
 namespace flash::ui {
@@ -83,6 +85,8 @@ class CMainFrame final : public QMainWindow {
   RunProgressBar* ProgressBar() const { return progress_; }
   // Where the run's events reach the window (tests feed it their own).
   RunObserver& RunEvents();
+  // The question Stop asks, while it is open.
+  QMessageBox* StopQuestion() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -97,6 +101,7 @@ class CMainFrame final : public QMainWindow {
   void RouteCommand(int commandId);
   // What shows around a run, and the run's events that feed it.
   void AddRunParts();
+  void AskToStopRun();
 
   ClientArea* client_ = nullptr;
   QPlainTextEdit* logPane_ = nullptr;
@@ -110,6 +115,7 @@ class CMainFrame final : public QMainWindow {
   ErrorCheckingBar* errorBar_ = nullptr;
   RunProgressBar* progress_ = nullptr;
   std::unique_ptr<RunView> runView_;
+  QPointer<QMessageBox> stopQuestion_;
 };
 
 }  // namespace flash::ui

@@ -1,12 +1,15 @@
 // The window around a run, from the run's events: the progress bar beside
 // the progress pane, the model pane emptied as a run starts, the log line of
-// a run that did not succeed.
+// a run that did not succeed, and Stop's menu item.
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include "ui/command_ids.h"
 #include "ui/run_progress_bar.h"
 #include "ui_test_support.h"
 
@@ -172,6 +175,27 @@ TEST_F(UiRunEnd, EveryRunThatDidNotSucceedLeavesOneLineInTheLog) {
   Frame().RunEvents().OnRunStarted(RunStarted{RunMode::Program, "/x/730.ruf", 10, 730});
   Frame().RunEvents().OnRunEnded(Ended(RunOutcome::Success));
   EXPECT_EQ(Frame().RunLogs().LogText(), "");
+}
+
+using UiStop = UiFrameFixture;
+
+TEST_F(UiStop, IsAnItemOfProcessBoundToEscapeAndGreyedWithoutARun) {
+  QAction* stop = Frame().CommandAction(ID_STOP_RUN);
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(stop->text(), "&Stop\tEsc");
+  const QList<QAction*> items = Frame().Menu(0)->actions();
+  EXPECT_EQ(items.indexOf(stop), items.indexOf(Frame().CommandAction(ID_VERIFY_PROGRAM)) + 1);
+  // The key works with the menu closed: the window holds the action.
+  EXPECT_EQ(stop->shortcut(), QKeySequence(Qt::Key_Escape));
+  EXPECT_EQ(stop->shortcutContext(), Qt::WindowShortcut);
+  EXPECT_TRUE(Frame().actions().contains(stop));
+  EXPECT_FALSE(ItemEnabled(ID_STOP_RUN));
+  EXPECT_FALSE(stop->isEnabled());
+  // Greyed, it asks nothing.
+  ModalScript none;
+  Frame().OnCommand(ID_STOP_RUN);
+  EXPECT_EQ(Frame().StopQuestion(), nullptr);
+  EXPECT_TRUE(none.Unexpected().empty());
 }
 
 }  // namespace
