@@ -19,6 +19,7 @@
 #include "ui/command_ids.h"
 #include "ui/dialog_look.h"
 #include "ui/error_checking_bar.h"
+#include "ui/last_file.h"
 #include "ui/run_progress_bar.h"
 #include "ui/run_view.h"
 #include "ui/setup_dlg.h"
@@ -163,7 +164,8 @@ QMenu* CMainFrame::Menu(int index) const { return menus_.at(static_cast<std::siz
 
 bool CMainFrame::ShowBitmap() const { return client_->ShowBitmap(); }
 
-// Around a run: what its events tell, the error-checking bar, and Stop.
+// Around a run: what its events tell, the error-checking bar, Stop, and the
+// file chosen last.
 
 void CMainFrame::AddRunParts() {
   // Beside the progress pane, whose text stays the engine's.
@@ -203,6 +205,9 @@ void CMainFrame::AddRunParts() {
   const QList<QAction*> items = menus_[0]->actions();
   menus_[0]->insertAction(items.value(items.indexOf(CommandAction(ID_VERIFY_PROGRAM)) + 1), stop);
   actions_[ID_STOP_RUN] = stop;
+
+  services_->SetLastFile(LoadLastFile(SettingsFile()));
+  services_->SetFileChosenHandler([this](const std::string& path) { StoreLastFile(SettingsFile(), path); });
   UpdateRunIndicators();
 }
 

@@ -10,6 +10,7 @@
 // bar beside the progress pane, and one log line for a run that did not
 // succeed. A bar above the log pane says when error checking is off, with a
 // button to turn it on; Process > Stop (Escape) stops a run once confirmed.
+// The open-file dialog opens beside the file chosen last (last_file.h).
 
 #include <QMainWindow>
 #include <QPointer>
