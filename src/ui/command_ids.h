@@ -7,6 +7,8 @@ namespace flash::ui {
 inline constexpr int ID_APP_ABOUT = 100;
 inline constexpr int ID_APP_EXIT = 32772;
 inline constexpr int ID_SETUP = 32785;
+// Process > Stop (and Escape): stops the run under way, once the operator confirms.
+inline constexpr int ID_STOP_RUN = 32790;
 
 // Child ids of the main window.
 inline constexpr int IDC_LOG_PANE = 102;

@@ -1,8 +1,10 @@
 #include "ui/frame_services.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMetaObject>
 #include <QObject>
@@ -40,7 +42,16 @@ QString LogPaneText(std::string_view text) {
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
-std::optional<std::string> ChooseFileWithDialog(QWidget* parent, const OpenFileRequest& request) {
+FileDialogStart FileDialogStartFor(const std::string& lastFile) {
+  if (lastFile.empty()) return {};
+  const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(lastFile)));
+  const QDir folder = file.absoluteDir();
+  if (!folder.exists()) return {};
+  return {folder.absolutePath(), file.isFile() ? file.absoluteFilePath() : QString()};
+}
+
+std::optional<std::string> ChooseFileWithDialog(QWidget* parent, const OpenFileRequest& request,
+                                                const FileDialogStart& start) {
   QFileDialog dialog(parent, QString::fromStdString(request.title));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -55,8 +66,11 @@ std::optional<std::string> ChooseFileWithDialog(QWidget* parent, const OpenFileR
   }
   dialog.setNameFilters(filters);
   dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
-  // A wildcard as the initial name only repeats the filter; a real name is proposed.
-  if (!request.initialName.empty() && request.initialName.find_first_of("*?") == std::string::npos) {
+  if (!start.directory.isEmpty()) dialog.setDirectory(start.directory);
+  if (!start.selection.isEmpty()) {
+    dialog.selectFile(start.selection);
+  } else if (!request.initialName.empty() && request.initialName.find_first_of("*?") == std::string::npos) {
+    // A wildcard as the initial name only repeats the filter; a real name is proposed.
     dialog.selectFile(QString::fromStdString(request.initialName));
   }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -127,8 +141,13 @@ void FrameWindowServices::SetStatusPane(int pane, const std::string& text) {
 }
 
 std::optional<std::string> FrameWindowServices::ChooseOpenFile(const OpenFileRequest& request) {
-  if (chooser_) return chooser_(request);
-  return ChooseFileWithDialog(&window_, request);
+  std::optional<std::string> chosen =
+      chooser_ ? chooser_(request) : ChooseFileWithDialog(&window_, request, FileDialogStartFor(lastFile_));
+  if (chosen) {
+    lastFile_ = *chosen;
+    if (onFileChosen_) onFileChosen_(lastFile_);
+  }
+  return chosen;
 }
 
 void FrameWindowServices::MessageBox(const std::string& text) {

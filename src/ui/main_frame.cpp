@@ -6,14 +6,22 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include "ui/about_dlg.h"
 #include "ui/client_area.h"
 #include "ui/command_ids.h"
+#include "ui/dialog_look.h"
+#include "ui/error_checking_bar.h"
+#include "ui/last_file.h"
+#include "ui/run_progress_bar.h"
+#include "ui/run_view.h"
 #include "ui/setup_dlg.h"
 #include "update_icon.xpm"
 
@@ -49,9 +57,13 @@ CMainFrame::CMainFrame(FrameOptions options) {
   services_ = std::make_unique<FrameWindowServices>(*this, *client_, *logPane_, panes_);
   session_ = std::make_unique<RadioSession>(*services_, SessionOptions{options.settingsPath, options.commsLogPath});
   services_->SetTimerHandler([this](int timerId) { session_->OnTimer(timerId); });
+  AddRunParts();
 }
 
-CMainFrame::~CMainFrame() { session_->SaveSettings(); }
+CMainFrame::~CMainFrame() {
+  session_->SaveSettings();
+  session_->SetObserver(nullptr);
+}
 
 void CMainFrame::CreateMenu() {
   QMenuBar* bar = menuBar();
@@ -105,10 +117,17 @@ void CMainFrame::UpdateCommandStates() {
 bool CMainFrame::CommandEnabled(int commandId) const {
   const FlashEngine& engine = session_->Engine();
   if (commandId == ID_APP_EXIT) return engine.Run().Busy == 0;
+  if (commandId == ID_STOP_RUN) return engine.RunActive() && !engine.Identifying();
   return engine.CommandEnabled(commandId);
 }
 
 void CMainFrame::OnCommand(int commandId) {
+  RouteCommand(commandId);
+  // A command or its dialog may have changed the error policy or ended a run.
+  UpdateRunIndicators();
+}
+
+void CMainFrame::RouteCommand(int commandId) {
   if (!CommandEnabled(commandId)) return;
   switch (commandId) {
     case ID_APP_ABOUT:
@@ -120,6 +139,9 @@ void CMainFrame::OnCommand(int commandId) {
     case ID_SETUP:
       RunSetupCommand(this, Session());
       return;
+    case ID_STOP_RUN:
+      AskToStopRun();
+      return;
     default:
       Engine().OnCommand(commandId);
       return;
@@ -128,6 +150,7 @@ void CMainFrame::OnCommand(int commandId) {
 
 void CMainFrame::ApplyCommandLine(const QStringList& arguments) {
   if (!arguments.isEmpty()) Engine().Run().IgnoreErrors = 1;
+  UpdateRunIndicators();
 }
 
 void CMainFrame::SetFileChooser(FileChooser chooser) { services_->SetFileChooser(std::move(chooser)); }
@@ -140,6 +163,96 @@ QAction* CMainFrame::CommandAction(int commandId) const {
 QMenu* CMainFrame::Menu(int index) const { return menus_.at(static_cast<std::size_t>(index)); }
 
 bool CMainFrame::ShowBitmap() const { return client_->ShowBitmap(); }
+
+// Around a run: what its events tell, the error-checking bar, Stop, and the
+// file chosen last.
+
+void CMainFrame::AddRunParts() {
+  // Beside the progress pane, whose text stays the engine's.
+  progress_ = new RunProgressBar(statusBar());
+  statusBar()->addWidget(progress_);
+  runView_ = std::make_unique<RunView>(RunLogs(), *progress_, [this] {
+    // A question about a run that has ended has no answer left to give.
+    if (stopQuestion_ && !runView_->RunUnderWay()) stopQuestion_->done(QMessageBox::No);
+    UpdateRunIndicators();
+    // Again once the engine has finished with the event (Busy, the result dialog).
+    QMetaObject::invokeMethod(this, [this] { UpdateRunIndicators(); }, Qt::QueuedConnection);
+  });
+  session_->SetObserver(runView_.get());
+
+  // The bar goes above the client area, so the log pane still fills the area.
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  errorBar_ = new ErrorCheckingBar(central);
+  column->addWidget(errorBar_);
+  column->addWidget(takeCentralWidget(), 1);
+  setCentralWidget(central);
+  errorBar_->SetTurnOnHandler([this] {
+    if (runView_->RunUnderWay()) return;
+    Engine().Run().IgnoreErrors = 0;  // as "Stop On Errors" checked in the Setup dialog
+    UpdateRunIndicators();
+  });
+  // Verify, greyed, says why.
+  menus_[0]->setToolTipsVisible(true);
+
+  auto* stop = new QAction(QStringLiteral("&Stop\tEsc"), this);
+  connect(stop, &QAction::triggered, this, [this] { OnCommand(ID_STOP_RUN); });
+  stop->setShortcut(QKeySequence(Qt::Key_Escape));
+  stop->setShortcutContext(Qt::WindowShortcut);
+  addAction(stop);
+  const QList<QAction*> items = menus_[0]->actions();
+  menus_[0]->insertAction(items.value(items.indexOf(CommandAction(ID_VERIFY_PROGRAM)) + 1), stop);
+  actions_[ID_STOP_RUN] = stop;
+
+  services_->SetLastFile(LoadLastFile(SettingsFile()));
+  services_->SetFileChosenHandler([this](const std::string& path) { StoreLastFile(SettingsFile(), path); });
+  UpdateRunIndicators();
+}
+
+void CMainFrame::UpdateRunIndicators() {
+  const int ignoreErrors = Engine().Run().IgnoreErrors;
+  errorBar_->Follow(ignoreErrors, runView_->RunUnderWay());
+  const QString why = ignoreErrors != 0
+                          ? QStringLiteral("Verify needs error checking on: turn it on in Settings > Setup...")
+                          : QString();
+  QAction* verify = CommandAction(ID_VERIFY_PROGRAM);
+  verify->setStatusTip(why);
+  verify->setToolTip(why);
+  UpdateCommandStates();
+}
+
+RunObserver& CMainFrame::RunEvents() { return *runView_; }
+
+QMessageBox* CMainFrame::StopQuestion() const { return stopQuestion_; }
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && errorBar_ != nullptr) UpdateRunIndicators();
+}
+
+void CMainFrame::AskToStopRun() {
+  if (stopQuestion_) return;  // already asked
+  const int run = runView_->RunsStarted();
+  const QString text =
+      runView_->Mode() == RunMode::Verify
+          ? QStringLiteral("Stop the verify now?\n\nNothing more is sent to the radio. A verify changes nothing in "
+                           "the radio.")
+          : QStringLiteral("Stop the %1 now?\n\nNothing more is sent to the radio, and the radio may not work until "
+                           "it is updated again.")
+                .arg(runView_->Mode() == RunMode::Testing ? QStringLiteral("testing run") : QStringLiteral("update"));
+  QMessageBox box(QMessageBox::Warning, ProgramName(), text, QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  ApplyDialogLook(box);
+  stopQuestion_ = &box;
+  const int answer = box.exec();
+  stopQuestion_ = nullptr;
+  // The run may have ended while the question was open, and a later run is not the one asked about.
+  if (answer != QMessageBox::Yes || run != runView_->RunsStarted() || !CommandEnabled(ID_STOP_RUN)) return;
+  Engine().StopByOperator("Stopped by the operator");
+}
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (Engine().Run().Busy != 0) {

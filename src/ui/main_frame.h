@@ -5,8 +5,15 @@
 // routes: menu commands to the engine or the dialogs, replies and timer
 // expiries to the engine. Settings are read when it is made and written when
 // it is destroyed; a close request is refused while a run is Busy.
+//
+// Around a run it shows what the run's events tell (run_view.h): a progress
+// bar beside the progress pane, and one log line for a run that did not
+// succeed. A bar above the log pane says when error checking is off, with a
+// button to turn it on; Process > Stop (Escape) stops a run once confirmed.
+// The open-file dialog opens beside the file chosen last (last_file.h).
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <map>
 #include <memory>
@@ -22,11 +29,15 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 
 namespace flash::ui {
 
 class ClientArea;
+class ErrorCheckingBar;
+class RunProgressBar;
+class RunView;
 
 struct FrameOptions {
   // update.ini, read at creation and written at destruction; empty: the one
@@ -67,13 +78,31 @@ class CMainFrame final : public QMainWindow {
   ClientArea* Client() const { return client_; }
   bool ShowBitmap() const;
 
+  // Brings the error-checking bar, Verify's explanation and the command
+  // states up to date with the run record; after every command and dialog,
+  // and as a run starts and ends.
+  void UpdateRunIndicators();
+  ErrorCheckingBar* ErrorBar() const { return errorBar_; }
+  RunProgressBar* ProgressBar() const { return progress_; }
+  // Where the run's events reach the window (tests feed it their own).
+  RunObserver& RunEvents();
+  // The question Stop asks, while it is open.
+  QMessageBox* StopQuestion() const;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The window is active again, after a dialog of its own or another program:
+  // the error policy may have changed meanwhile.
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateMenu();
   void CreateStatusBar();
   void UpdateCommandStates();
+  void RouteCommand(int commandId);
+  // What shows around a run, and the run's events that feed it.
+  void AddRunParts();
+  void AskToStopRun();
 
   ClientArea* client_ = nullptr;
   QPlainTextEdit* logPane_ = nullptr;
@@ -83,6 +112,11 @@ class CMainFrame final : public QMainWindow {
 
   std::unique_ptr<FrameWindowServices> services_;
   std::unique_ptr<RadioSession> session_;
+
+  ErrorCheckingBar* errorBar_ = nullptr;
+  RunProgressBar* progress_ = nullptr;
+  std::unique_ptr<RunView> runView_;
+  QPointer<QMessageBox> stopQuestion_;
 };
 
 }  // namespace flash::ui

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "../link/serial/pty_pair.h"
 #include "radio-sim/simulated_radio.h"
@@ -20,6 +23,7 @@
 #include "ui/dialog_look.h"
 #include "ui/result_dlg.h"
 #include "ui/frame_services.h"
+#include "ui/run_progress_bar.h"
 #include "ui_test_support.h"
 
 namespace flash::ui::testing {
@@ -38,13 +42,42 @@ class UiRun : public UiFrameFixture {
       std::uint8_t buffer[512];
       const auto n = ::read(pty.MasterFd(), buffer, sizeof buffer);
       if (n <= 0) return;
-      // The radio answers at once: pauses are left out.
-      for (const auto& action : radio->OnSerialBytes({buffer, static_cast<std::size_t>(n)})) {
-        if (action.kind == radio_sim::Action::Kind::Write) {
-          pty.Send(std::string(action.bytes.begin(), action.bytes.end()));
-        }
+      bytesFromUpdater += static_cast<std::size_t>(n);
+      if (answersLeft && *answersLeft <= 0) {
+        held.insert(held.end(), buffer, buffer + n);
+        return;
       }
+      Answer({buffer, static_cast<std::size_t>(n)});
     });
+  }
+
+  // The radio answers at once: pauses are left out.
+  void Answer(std::span<const std::uint8_t> bytes) {
+    for (const auto& action : radio->OnSerialBytes(bytes)) {
+      if (action.kind == radio_sim::Action::Kind::Write) {
+        pty.Send(std::string(action.bytes.begin(), action.bytes.end()));
+        if (answersLeft) --*answersLeft;
+      }
+    }
+  }
+
+  // After this many answers the radio holds what it receives, unanswered, until resumed.
+  void PauseRadioAfter(int answers) { answersLeft = answers; }
+  void ResumeRadio() {
+    answersLeft.reset();
+    const std::vector<std::uint8_t> bytes = std::move(held);
+    held.clear();
+    if (!bytes.empty()) Answer(bytes);
+  }
+  // Starts an update of kIntelHexFile that stops for want of an answer once the
+  // radio has given `answers`, with a packet of the file sent and unanswered.
+  void StartUpdateThatWaits(int answers) {
+    PauseRadioAfter(answers);
+    fileToChoose = dir.Write("730_test.ruf", flash::testing::kIntelHexFile);
+    Frame().OnCommand(ID_UPDATE_RADIO);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      return !held.empty() && Frame().Engine().Run().State == RunState::Streaming && !Frame().Engine().Run().Holding;
+    }));
   }
 
   // Starts a run from the menu and waits for it to end, closing the result
@@ -77,6 +110,9 @@ class UiRun : public UiFrameFixture {
   flash::testing::PtyPair pty;
   std::unique_ptr<radio_sim::SimulatedRadio> radio;
   std::unique_ptr<QSocketNotifier> notifier;
+  std::optional<int> answersLeft;   // unset: the radio always answers
+  std::vector<std::uint8_t> held;   // received while paused
+  std::size_t bytesFromUpdater = 0;
 };
 
 TEST_F(UiRun, UpdateThenVerifyThroughTheMenu) {
@@ -116,6 +152,98 @@ TEST_F(UiRun, ModelMismatchIsReportedInAMessageBox) {
   EXPECT_FALSE(text.isEmpty());
   EXPECT_EQ(Frame().Engine().Run().Busy, 0);
   EXPECT_TRUE(ItemEnabled(ID_UPDATE_RADIO));
+}
+
+TEST_F(UiRun, StopDeclinedLetsTheRunGoOn) {
+  StartRadio();
+  StartUpdateThatWaits(3);
+  EXPECT_TRUE(ItemEnabled(ID_STOP_RUN));
+  QString text;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  ModalScript script;
+  script.On<QMessageBox>([&](QMessageBox& box) {
+    text = box.text();
+    defaultButton = box.standardButton(box.defaultButton());
+    box.button(QMessageBox::No)->click();
+  });
+  Frame().CommandAction(ID_STOP_RUN)->trigger();
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(text.contains("the radio may not work until it is updated again")) << text.toStdString();
+  EXPECT_EQ(defaultButton, QMessageBox::No);
+  EXPECT_EQ(Frame().Engine().Run().Busy, 1);
+  EXPECT_EQ(Frame().Engine().Run().State, RunState::Streaming);
+  EXPECT_TRUE(Frame().RunLogs().CommsLogOpen());
+  EXPECT_FALSE(Frame().ProgressBar()->isHidden());
+
+  // The radio answers again, and the update ends as it would have.
+  QString caption;
+  ModalScript result;
+  result.On<CResultDlg>([&](CResultDlg& dialog) {
+    caption = dialog.windowTitle();
+    dialog.OkButton()->click();
+  });
+  ResumeRadio();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return result.Done() && Frame().Engine().Run().State == RunState::Idle; }));
+  EXPECT_EQ(caption, "Flash Update");
+  EXPECT_TRUE(radio->Flash().Matches(0x10100, flash::testing::kIntelHexData));
+  EXPECT_TRUE(Frame().ProgressBar()->isHidden());
+}
+
+TEST_F(UiRun, StopConfirmedEndsTheRunWithoutAResultDialog) {
+  StartRadio();
+  StartUpdateThatWaits(3);
+  const int line = Frame().Engine().Run().FileLine;
+  ASSERT_GT(line, 0);
+  ModalScript script;
+  script.On<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
+  Frame().CommandAction(ID_STOP_RUN)->trigger();
+  // Over as the call returns: no result dialog came up, nothing is left to send.
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(script.Unexpected().empty());
+  EXPECT_EQ(Frame().Engine().Run().Busy, 0);
+  EXPECT_EQ(Frame().Engine().Run().State, RunState::Idle);
+  for (const int timer : {TIMER_RESPONSE, TIMER_VERSION, TIMER_SETTLE}) {
+    EXPECT_FALSE(Frame().Services().TimerRunning(timer)) << timer;
+  }
+  EXPECT_FALSE(Frame().RunLogs().CommsLogOpen());
+  const std::string comms = flash::testing::ReadFileBytes(dir.File("comms.txt"));
+  EXPECT_NE(comms.find("run stopped  Stopped by the operator"), std::string::npos) << comms;
+  EXPECT_NE(Frame().RunLogs().LogText().find("The update was stopped at line " + std::to_string(line) +
+                                             " of the file (Stopped by the operator)."),
+            std::string::npos)
+      << Frame().RunLogs().LogText();
+  EXPECT_TRUE(Frame().ProgressBar()->isHidden());
+  EXPECT_FALSE(ItemEnabled(ID_STOP_RUN));
+  EXPECT_TRUE(ItemEnabled(ID_UPDATE_RADIO));
+
+  // The answer to the last packet arrives late and moves nothing.
+  const std::size_t sent = bytesFromUpdater;
+  const std::string logBefore = Frame().RunLogs().LogText();
+  ResumeRadio();
+  ProcessEventsFor(50);
+  EXPECT_EQ(bytesFromUpdater, sent);
+  EXPECT_EQ(Frame().RunLogs().LogText(), logBefore);
+  EXPECT_EQ(Frame().Engine().Run().State, RunState::Idle);
+}
+
+TEST_F(UiRun, StopQuestionGoesAwayWhenTheRunEndsFirst) {
+  StartRadio();
+  StartUpdateThatWaits(3);
+  QString caption;
+  ModalScript script;
+  // While the question is open, the radio answers again and the run ends.
+  script.On<QMessageBox>([this](QMessageBox&) { ResumeRadio(); });
+  script.On<CResultDlg>([&](CResultDlg& dialog) {
+    caption = dialog.windowTitle();
+    dialog.OkButton()->click();
+  });
+  Frame().OnCommand(ID_STOP_RUN);
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(script.Unexpected().empty());
+  EXPECT_EQ(Frame().StopQuestion(), nullptr);
+  EXPECT_EQ(caption, "Flash Update");
+  EXPECT_TRUE(radio->Flash().Matches(0x10100, flash::testing::kIntelHexData));
+  EXPECT_EQ(Frame().RunLogs().LogText().find("stopped"), std::string::npos);
 }
 
 }  // namespace

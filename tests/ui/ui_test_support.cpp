@@ -60,6 +60,13 @@ void ProcessEventsFor(int milliseconds) {
   while (clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+RunEnded Ended(RunOutcome outcome, RunMode mode) {
+  RunEnded ended;
+  ended.outcome = outcome;
+  ended.mode = mode;
+  return ended;
+}
+
 ModalScript::ModalScript() : context_(std::make_unique<QObject>()) {}
 
 ModalScript::~ModalScript() = default;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_events.h"
 #include "services/window_services.h"
 #include "temp_dir.h"
 #include "ui/main_frame.h"
@@ -27,6 +28,8 @@ void EnsureApp();
 bool ProcessEventsUntil(const std::function<bool()>& done, int milliseconds = 10000);
 // Handles events for a while (for checks that nothing more happens).
 void ProcessEventsFor(int milliseconds);
+// The end of a run, as the engine reports it, with nothing more said.
+RunEnded Ended(RunOutcome outcome, RunMode mode = RunMode::Program);
 
 // Answers modal dialogs as they come up: each step waits for the active modal
 // widget to be of its type and then acts on it (from a timer, so the dialog's
