@@ -173,7 +173,8 @@ void CMainFrame::AddRunParts() {
   statusBar()->addWidget(progress_);
   runView_ = std::make_unique<RunView>(RunLogs(), *progress_, [this] {
     // A question about a run that has ended has no answer left to give.
-    if (stopQuestion_ && !runView_->RunUnderWay()) stopQuestion_->done(QMessageBox::No);
+    if (QMessageBox* question = stopQuestion_.data(); question != nullptr && !runView_->RunUnderWay())
+      question->done(QMessageBox::No);
     UpdateRunIndicators();
     // Again once the engine has finished with the event (Busy, the result dialog).
     QMetaObject::invokeMethod(this, [this] { UpdateRunIndicators(); }, Qt::QueuedConnection);
