@@ -5,6 +5,7 @@
 // with the file, so the process's memory shows the engine's own.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,8 +19,10 @@
 
 namespace flash::bench {
 
-// A window without a window: timers are noted (an instant radio never lets
-// one expire), the panes keep their last text, dialogs return at once.
+// A window without a window: timers are noted with the moment they come due
+// (an instant radio never lets a reply timer expire; the settle timer that
+// ends a checked run once the link has been quiet does), the panes keep their
+// last text, dialogs return at once.
 class BenchHost final : public WindowServices {
  public:
   std::optional<std::string> fileToChoose;
@@ -37,6 +40,9 @@ class BenchHost final : public WindowServices {
   void WarningBeep() override {}
 
   bool TimerRunning(int timerId) const;
+  // Sleeps until the timer comes due, stops it and hands the expiry to the
+  // engine; false when the timer is not running.
+  bool ExpireWhenDue(int timerId, FlashEngine& engine);
 
   std::size_t logPaneChars = 0;
   std::array<std::string, 3> statusPanes{};
@@ -49,13 +55,14 @@ class BenchHost final : public WindowServices {
     int id = 0;
     int periodMs = 0;
     bool running = false;
+    std::chrono::steady_clock::time_point due{};
   };
   std::array<Timer, 4> timers_{};
 };
 
 // A radio on the far side of an instant link: it answers "?V\r" with
-// "VER 2101\r", an acknowledge with "READY\r" and every data packet with the
-// echo of its checksum byte. Replies wait in a small queue until the host's
+// "VER 2101\r", an acknowledge with "READY\r", a segment address packet with
+// "A\r" and every data packet with the echo of its checksum byte. Replies wait in a small queue until the host's
 // loop hands them to the engine, never from inside Transmit.
 class InstantRadio final : public RadioLink {
  public:
