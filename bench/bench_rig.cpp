@@ -206,11 +206,33 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+// ---- FrontEndObserver ----
+
+FrontEndObserver::FrontEndObserver() : observers_{&health_, &counter_} {}
+
 // ---- ProgramRig ----
 
-ProgramRig::ProgramRig(std::string commsLogPath)
+namespace {
+
+// One start and one successful end, the radio identified, a progress event for
+// every line read and one at the end, and one answer timed for every packet.
+bool EventsAsExpected(const FrontEndObserver::Counts& seen, const LinkHealthFigures& health, const FlashRun& run,
+                      std::int64_t packets) {
+  return seen.started == 1 && seen.ended == 1 && seen.lastOutcome == flash::RunOutcome::Success &&
+         seen.identified == 1 && seen.repeated == 0 && seen.ignored == 0 && seen.progress == run.LinesTotal + 1 &&
+         seen.lastProgress.linesProcessed == run.LinesTotal && seen.answersTimed == packets &&
+         health.answers == packets;
+}
+
+}  // namespace
+
+ProgramRig::ProgramRig(std::string commsLogPath, bool observed)
     : logs_(host_, clock_, std::move(commsLogPath)), engine_(host_, clock_, logs_, radio_) {
   radio_.Attach(engine_);
+  if (observed) {
+    observer_.emplace();
+    engine_.SetObserver(&*observer_);
+  }
 }
 
 RunOutcome ProgramRig::Run(const std::string& rufPath, int expectedLines) {
@@ -249,6 +271,8 @@ RunOutcome ProgramRig::Run(const std::string& rufPath, int expectedLines) {
   } else if (outcome.packets != expectedPackets) {
     outcome.problem = "the engine sent " + std::to_string(outcome.packets) + " packets, not " +
                       std::to_string(expectedPackets);
+  } else if (observer_ && !EventsAsExpected(observer_->Seen(), observer_->Health(), run, outcome.packets)) {
+    outcome.problem = "the observer did not see the run's events";
   } else {
     outcome.ok = true;
   }

@@ -11,11 +11,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/flash_engine.h"
+#include "engine/run_events.h"
 #include "link/os/system_clock.h"
 #include "logs/logs.h"
 #include "services/window_services.h"
+#include "session/link_health.h"
 
 namespace flash::bench {
 
@@ -114,6 +117,71 @@ class ScratchDir {
   std::string path_;
 };
 
+// A front end's observer of the run's events, as the programs wire theirs:
+// one fan-out hands every event to the session's measurement of the link's
+// health and to a front end that counts the events and keeps the last
+// progress (as a progress bar would).
+class FrontEndObserver final : public RunObserver {
+ public:
+  struct Counts {
+    std::int64_t started = 0;
+    std::int64_t identified = 0;
+    std::int64_t progress = 0;
+    std::int64_t repeated = 0;
+    std::int64_t ignored = 0;
+    std::int64_t answersTimed = 0;
+    std::int64_t ended = 0;
+    RunProgress lastProgress;
+    flash::RunOutcome lastOutcome = flash::RunOutcome::Success;
+  };
+
+  FrontEndObserver();
+  const Counts& Seen() const { return counter_.seen; }
+  LinkHealthFigures Health() const { return health_.measure.Figures(); }
+
+  void OnRunStarted(const RunStarted& e) override { Each([&](RunObserver& o) { o.OnRunStarted(e); }); }
+  void OnRadioIdentified(const RadioIdentified& e) override { Each([&](RunObserver& o) { o.OnRadioIdentified(e); }); }
+  void OnProgress(const RunProgress& e) override { Each([&](RunObserver& o) { o.OnProgress(e); }); }
+  void OnPacketRepeated(const PacketRepeated& e) override { Each([&](RunObserver& o) { o.OnPacketRepeated(e); }); }
+  void OnReplyIgnored(const ReplyIgnored& e) override { Each([&](RunObserver& o) { o.OnReplyIgnored(e); }); }
+  void OnAnswerTimed(const AnswerTimed& e) override { Each([&](RunObserver& o) { o.OnAnswerTimed(e); }); }
+  void OnLinkLost(const LinkLost& e) override { Each([&](RunObserver& o) { o.OnLinkLost(e); }); }
+  void OnRunEnded(const RunEnded& e) override { Each([&](RunObserver& o) { o.OnRunEnded(e); }); }
+
+ private:
+  struct HealthMeasure final : RunObserver {
+    void OnRunStarted(const RunStarted&) override { measure.Reset(); }
+    void OnPacketRepeated(const PacketRepeated& e) override { measure.Observe(e); }
+    void OnReplyIgnored(const ReplyIgnored& e) override { measure.Observe(e); }
+    void OnAnswerTimed(const AnswerTimed& e) override { measure.Observe(e); }
+    LinkHealth measure;
+  };
+  struct Counter final : RunObserver {
+    void OnRunStarted(const RunStarted&) override { seen = Counts(); ++seen.started; }
+    void OnRadioIdentified(const RadioIdentified&) override { ++seen.identified; }
+    void OnProgress(const RunProgress& e) override {
+      ++seen.progress;
+      seen.lastProgress = e;
+    }
+    void OnPacketRepeated(const PacketRepeated&) override { ++seen.repeated; }
+    void OnReplyIgnored(const ReplyIgnored&) override { ++seen.ignored; }
+    void OnAnswerTimed(const AnswerTimed&) override { ++seen.answersTimed; }
+    void OnRunEnded(const RunEnded& e) override {
+      ++seen.ended;
+      seen.lastOutcome = e.outcome;
+    }
+    Counts seen;
+  };
+  template <class F>
+  void Each(F f) {
+    for (RunObserver* observer : observers_) f(*observer);
+  }
+
+  HealthMeasure health_;
+  Counter counter_;
+  std::vector<RunObserver*> observers_;
+};
+
 struct RunOutcome {
   bool ok = false;
   std::string problem;      // why the run is not the expected success
@@ -125,7 +193,9 @@ struct RunOutcome {
 // comms.txt of its own.
 class ProgramRig {
  public:
-  explicit ProgramRig(std::string commsLogPath);
+  // observed: the engine's events go to a FrontEndObserver, and the run must
+  // show them all; otherwise the engine has no observer.
+  explicit ProgramRig(std::string commsLogPath, bool observed = false);
   // A whole "Update Radio" run over the file, driven until the engine is idle again.
   RunOutcome Run(const std::string& rufPath, int expectedLines);
 
@@ -135,6 +205,7 @@ class ProgramRig {
   Logs logs_;
   InstantRadio radio_;
   FlashEngine engine_;
+  std::optional<FrontEndObserver> observer_;
 };
 
 // The engine's pause before each packet it sends, copied from the run driver
