@@ -441,7 +441,7 @@ void FlashEngine::ShowCommError() {
 void FlashEngine::SendToRadio(const std::uint8_t* data, std::size_t length) {
   PauseBetweenPackets();
   bytesSent_ += length;
-  logs_.TraceSent(HexTextLower(data, length));
+  logs_.TraceSentBytes(data, length);
   ArmReplyTimer();
   // Into the books before the bytes go: an answer can only follow them.
   if (ChecksReplies()) ledger_.Sent(sendingKind_, sendingRepeat_, run_.ResponseTimeoutMs, clock_.MonotonicMs());

@@ -114,7 +114,7 @@ int RadioLinks::OnSerialEvent(std::uintptr_t wParam, std::intptr_t /*lParam*/) {
     count = 0;
   }
   parts_->port.PurgeBuffers();
-  logs_.TraceNote("Serial Receive ", HexTextUpper(bytes.data(), count));
+  logs_.TraceNoteBytes("Serial Receive ", bytes.data(), count);
   if (parts_->onReply) parts_->onReply(bytes.data(), static_cast<std::uint8_t>(count));
   return 0;
 }
