@@ -84,8 +84,14 @@ void RadioLinks::Transmit(const std::uint8_t* data, std::size_t length) {
     }
   }
   if (settings_.EthernetActive != 0) {
-    const auto datagram = BuildDatagram(settings_.Passcode, data, length);
-    parts_->socket.Send(datagram.data(), datagram.size());
+    // Packets are lines of a file (at most 254 characters): the datagram fits on the stack.
+    std::array<std::uint8_t, 512> datagram;
+    if (length + 2 <= datagram.size()) {
+      parts_->socket.Send(datagram.data(), BuildDatagramInto(settings_.Passcode, data, length, datagram.data()));
+    } else {
+      const auto large = BuildDatagram(settings_.Passcode, data, length);
+      parts_->socket.Send(large.data(), large.size());
+    }
   }
 }
 
