@@ -226,7 +226,7 @@ udp_section() {
     (cd "$dir" && "$@" "$cli" update "$file" "${link[@]}" --check-errors >"$dir/cli.out" 2>&1) ||
       { echo "e2e_perf: the UDP update failed:"; tail -5 "$dir/cli.out"; exit 1; }
     read -r span _ _ _ _ _ waits waited < <(comms_figures "$dir/comms.txt" 0)
-    awk -v l="$lines" -v s="$span" -v n="$waits" -v w="$waited" 'BEGIN{printf "%.0f %d %d", l / (s - w / 1000), n, w}'
+    awk -v l="$lines" -v s="$span" -v n="$waits" -v w="$waited" 'BEGIN{printf "%.0f %d %d\n", l / (s - w / 1000), n, w}'
   }
   pingpong_rate() {  # PIN...: exchanges per second of the bare client
     "$@" "$pingpong" client "$there:$port" --passcode "$passcode" --count "$lines" | awk '{printf "%.0f", $6}'
