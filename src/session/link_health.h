@@ -3,7 +3,9 @@
 // the round trip of every answer (median and maximum), the packets repeated
 // by reason, and the replies set aside by reason.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,14 +31,22 @@ struct LinkHealthFigures {
 class LinkHealth {
  public:
   void Reset();
-  void Observe(const AnswerTimed& answer) { roundTripsMs_.push_back(answer.roundTripMs); }
+  // Every answer of a run comes here: it counts the round trip in a table of
+  // milliseconds, so the figures cost the same for any length of file.
+  void Observe(const AnswerTimed& answer);
   void Observe(const PacketRepeated& repeat);
   void Observe(const ReplyIgnored& ignored);
 
   LinkHealthFigures Figures() const;
 
  private:
-  std::vector<std::int64_t> roundTripsMs_;
+  // Round trips of up to kCountedMs - 1 ms by the millisecond; longer ones
+  // (time-outs are seconds long) one by one.
+  static constexpr std::size_t kCountedMs = 2048;
+  std::vector<int> answersByMs_ = std::vector<int>(kCountedMs);
+  std::map<std::int64_t, int> longerAnswers_;
+  int answers_ = 0;
+  std::int64_t maxRoundTripMs_ = 0;
   LinkHealthFigures counts_;
 };
 
