@@ -82,13 +82,49 @@ best() { sort -g | tail -1; }      # largest
 least() { sort -g | head -1; }     # smallest
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.4f", a/b}'; }
 
+# no_quiet_waits: copies Intel HEX or S3 lines, changing the last data byte of
+# a data record (and its checksum) while its checksum equals one of the eight
+# records' before it. A packet whose echo equals an answer just received waits
+# for the link to be quiet (the reply books' rule, a tenth of a second at
+# least): random data makes about one record in sixty wait, which would swamp
+# the figures, and which no bare tool does. The engine benchmark's file is
+# made the same way.
+no_quiet_waits() {
+  awk '
+    function byte(s, at) { return index("0123456789ABCDEF", toupper(substr(s, at, 1))) * 16 - 16 + \
+                                  index("0123456789ABCDEF", toupper(substr(s, at + 1, 1))) - 1 }
+    function checksum(line, first, sum, at) {
+      sum = 0
+      for (at = first; at < length(line) - 1; at += 2) sum += byte(line, at)
+      return intel ? (256 - sum % 256) % 256 : 255 - sum % 256
+    }
+    function seen(c, i) { for (i = 0; i < 8; i++) if (recent[i] == c) return 1; return 0 }
+    BEGIN { for (i = 0; i < 8; i++) recent[i] = -1 }
+    {
+      line = $0; cr = ""
+      if (substr(line, length(line)) == "\r") { cr = "\r"; line = substr(line, 1, length(line) - 1) }
+      intel = line ~ /^:/
+      if (!((intel && substr(line, 8, 2) == "00" && length(line) > 11) || line ~ /^S3/)) { print $0; next }
+      first = intel ? 2 : 3
+      c = checksum(line, first)
+      while (seen(c)) {
+        last = length(line) - 3
+        line = substr(line, 1, last - 1) sprintf("%02X", (byte(line, last) + 1) % 256) substr(line, last + 2)
+        c = checksum(line, first)
+      }
+      recent[n++ % 8] = c
+      print substr(line, 1, length(line) - 2) sprintf("%02X", c) cr
+    }'
+}
+
 # Intel HEX of exactly LINES lines (16-byte data records from 0x8000, extended
-# segment records, the end record), as the e2e fixtures are made.
+# segment records, the end record), as the e2e fixtures are made, but for the
+# waits for a quiet link (no_quiet_waits).
 make_ihex() {
   local lines="$1" out="$2" n=$(( $1 - 2 )) got
   for _ in 1 2 3 4 5; do
     srec_cat -generate 0x8000 $((0x8000 + n * 16)) -random -o - -intel -address-length=3 -obs=16 |
-      sed 's/\r$//; s/$/\r/' >"$out"
+      sed 's/\r$//; s/$/\r/' | no_quiet_waits >"$out"
     got=$(wc -l <"$out")
     [ "$got" -eq "$lines" ] && return 0
     n=$(( n - got + lines ))
@@ -96,12 +132,13 @@ make_ihex() {
   echo "e2e_perf: could not make $lines lines of Intel HEX" >&2; exit 1
 }
 # Motorola S3 records of exactly LINES lines (16 data bytes each from 0, the
-# header and the count record), for files larger than segments can address.
+# header, the count record and the S7 termination record), for files larger
+# than segments can address; no waits for a quiet link either.
 make_srec() {
-  local lines="$1" out="$2" n=$(( $1 - 2 )) got
+  local lines="$1" out="$2" n=$(( $1 - 3 )) got
   for _ in 1 2 3 4 5; do
-    srec_cat -generate 0 $((n * 16)) -random -o - -motorola -address-length=4 -obs=16 |
-      sed 's/\r$//; s/$/\r/' >"$out"
+    srec_cat -generate 0 $((n * 16)) -random -execution-start-address=0 -o - -motorola -address-length=4 -obs=16 |
+      sed 's/\r$//; s/$/\r/' | no_quiet_waits >"$out"
     got=$(wc -l <"$out")
     [ "$got" -eq "$lines" ] && return 0
     n=$(( n - got + lines ))
