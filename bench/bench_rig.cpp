@@ -86,7 +86,11 @@ void InstantRadio::Transmit(const std::uint8_t* data, std::size_t length) {
     // An extended segment address packet: the radio answers with the packet's kind.
     written = std::snprintf(reply.text.data(), reply.text.size(), "A\r");
   } else if (length >= 3 && data[length - 1] == 0x0D) {
-    written = std::snprintf(reply.text.data(), reply.text.size(), ":%02X\r", unsigned{data[length - 2]});
+    // ":%02X\r", made by hand: the radio's own work should not weigh in the engine's figures.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const unsigned echo = data[length - 2];
+    reply.text = {':', kDigits[echo >> 4], kDigits[echo & 0x0F], '\r'};
+    written = 4;
   } else {
     ++unanswered;
     return;
@@ -281,7 +285,11 @@ RunOutcome ProgramRig::Run(const std::string& rufPath, int expectedLines) {
 
 // ---- Pause and memory ----
 
-void PauseLikeTheEncoder() {
+// A function of its own on a 64-byte boundary: every copy of the loop runs
+// the same machine code at the same place in a cache line, so its time does
+// not change with the code around it (a loop that straddles a boundary can
+// take twice as long).
+[[gnu::noinline, gnu::aligned(64)]] void PauseLikeTheEncoder() {
   volatile int countdown = 50000;
   while (countdown > 0) {
     const int left = countdown;
