@@ -1,10 +1,13 @@
 #include "bench_rig.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace flash::bench {
@@ -12,15 +15,17 @@ namespace flash::bench {
 // ---- BenchHost ----
 
 void BenchHost::SetTimer(int timerId, int milliseconds) {
+  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   Timer* free = nullptr;
   for (Timer& timer : timers_) {
     if (timer.running && timer.id == timerId) {
       timer.periodMs = milliseconds;
+      timer.due = due;
       return;
     }
     if (!timer.running && free == nullptr) free = &timer;
   }
-  if (free != nullptr) *free = Timer{timerId, milliseconds, true};
+  if (free != nullptr) *free = Timer{timerId, milliseconds, true, due};
 }
 
 void BenchHost::KillTimer(int timerId) {
@@ -39,6 +44,18 @@ bool BenchHost::TimerRunning(int timerId) const {
 void BenchHost::SetStatusPane(int pane, const std::string& text) {
   // Assignment reuses the pane's storage: the panes do not grow with the file.
   if (pane >= 0 && pane < 3) statusPanes[static_cast<std::size_t>(pane)] = text;
+}
+
+bool BenchHost::ExpireWhenDue(int timerId, FlashEngine& engine) {
+  for (Timer& timer : timers_) {
+    if (!timer.running || timer.id != timerId) continue;
+    // A sleep, not CPU time: the figures are the thread's CPU time.
+    std::this_thread::sleep_until(timer.due);
+    timer.running = false;
+    engine.OnTimer(timerId);
+    return true;
+  }
+  return false;
 }
 
 std::optional<std::string> BenchHost::ChooseOpenFile(const OpenFileRequest&) { return fileToChoose; }
@@ -65,8 +82,15 @@ void InstantRadio::Transmit(const std::uint8_t* data, std::size_t length) {
     written = std::snprintf(reply.text.data(), reply.text.size(), "VER 2101\r");
   } else if (packet == "XX\r" || packet == "ZZ\r") {
     written = std::snprintf(reply.text.data(), reply.text.size(), "READY\r");
+  } else if (length >= 3 && data[0] == 'A' && data[length - 1] == 0x0D) {
+    // An extended segment address packet: the radio answers with the packet's kind.
+    written = std::snprintf(reply.text.data(), reply.text.size(), "A\r");
   } else if (length >= 3 && data[length - 1] == 0x0D) {
-    written = std::snprintf(reply.text.data(), reply.text.size(), ":%02X\r", unsigned{data[length - 2]});
+    // ":%02X\r", made by hand: the radio's own work should not weigh in the engine's figures.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const unsigned echo = data[length - 2];
+    reply.text = {':', kDigits[echo >> 4], kDigits[echo & 0x0F], '\r'};
+    written = 4;
   } else {
     ++unanswered;
     return;
@@ -111,6 +135,13 @@ void PutRecord(std::FILE* file, unsigned type, unsigned address, const unsigned 
   std::fwrite(line.data(), 1, line.size(), file);
 }
 
+// The checksum of a 16-byte data record at the address.
+int DataRecordChecksum(unsigned address, const unsigned char* bytes) {
+  unsigned sum = 16 + ((address >> 8) & 0xFF) + (address & 0xFF);
+  for (unsigned i = 0; i < 16; ++i) sum += bytes[i];
+  return static_cast<int>((0x100 - (sum & 0xFF)) & 0xFF);
+}
+
 }  // namespace
 
 bool WriteHexFile(const std::string& path, int lines, int commentLines) {
@@ -120,6 +151,9 @@ bool WriteHexFile(const std::string& path, int lines, int commentLines) {
   int written = 0;
   int data = 0;
   std::int64_t comments = 0;
+  // The checksums of the last data records; -1: none yet.
+  std::array<int, 8> recentChecksums;
+  recentChecksums.fill(-1);
   // Before each record, the comments that bring the count to its even share so far.
   const std::int64_t records = lines > 1 ? lines - 1 : 1;
   const auto putComments = [&] {
@@ -144,7 +178,16 @@ bool WriteHexFile(const std::string& path, int lines, int commentLines) {
       seed = seed * 1664525U + 1013904223U;
       byte = static_cast<unsigned char>(seed >> 24);
     }
-    PutRecord(file, 0x00, static_cast<unsigned>(data % 4096) * 16, bytes, 16);
+    const unsigned address = static_cast<unsigned>(data % 4096) * 16;
+    // A record whose echo equals one of the last few answers waits for a quiet
+    // link (a tenth of a second) before it goes: the file avoids that, so a
+    // run is the engine's work alone.
+    while (std::find(recentChecksums.begin(), recentChecksums.end(), DataRecordChecksum(address, bytes)) !=
+           recentChecksums.end()) {
+      ++bytes[15];
+    }
+    recentChecksums[static_cast<std::size_t>(data) % recentChecksums.size()] = DataRecordChecksum(address, bytes);
+    PutRecord(file, 0x00, address, bytes, 16);
     ++data;
     ++written;
   }
@@ -167,11 +210,33 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+// ---- FrontEndObserver ----
+
+FrontEndObserver::FrontEndObserver() : observers_{&health_, &counter_} {}
+
 // ---- ProgramRig ----
 
-ProgramRig::ProgramRig(std::string commsLogPath)
+namespace {
+
+// One start and one successful end, the radio identified, a progress event for
+// every line read and one at the end, and one answer timed for every packet.
+bool EventsAsExpected(const FrontEndObserver::Counts& seen, const LinkHealthFigures& health, const FlashRun& run,
+                      std::int64_t packets) {
+  return seen.started == 1 && seen.ended == 1 && seen.lastOutcome == flash::RunOutcome::Success &&
+         seen.identified == 1 && seen.repeated == 0 && seen.ignored == 0 && seen.progress == run.LinesTotal + 1 &&
+         seen.lastProgress.linesProcessed == run.LinesTotal && seen.answersTimed == packets &&
+         health.answers == packets;
+}
+
+}  // namespace
+
+ProgramRig::ProgramRig(std::string commsLogPath, bool observed)
     : logs_(host_, clock_, std::move(commsLogPath)), engine_(host_, clock_, logs_, radio_) {
   radio_.Attach(engine_);
+  if (observed) {
+    observer_.emplace();
+    engine_.SetObserver(&*observer_);
+  }
 }
 
 RunOutcome ProgramRig::Run(const std::string& rufPath, int expectedLines) {
@@ -183,8 +248,10 @@ RunOutcome ProgramRig::Run(const std::string& rufPath, int expectedLines) {
   const std::int64_t packetsBefore = radio_.packets;
 
   engine_.OnCommand(ID_UPDATE_RADIO);
-  // The host's loop: one reply at a time, each after the send that caused it has returned.
-  while (radio_.DeliverNext()) {
+  // The host's loop: one reply at a time, each after the send that caused it
+  // has returned; once the radio has answered everything, the checked run
+  // listens for a quiet link before it ends.
+  while (radio_.DeliverNext() || host_.ExpireWhenDue(TIMER_SETTLE, engine_)) {
   }
 
   outcome.packets = radio_.packets - packetsBefore;
@@ -208,6 +275,8 @@ RunOutcome ProgramRig::Run(const std::string& rufPath, int expectedLines) {
   } else if (outcome.packets != expectedPackets) {
     outcome.problem = "the engine sent " + std::to_string(outcome.packets) + " packets, not " +
                       std::to_string(expectedPackets);
+  } else if (observer_ && !EventsAsExpected(observer_->Seen(), observer_->Health(), run, outcome.packets)) {
+    outcome.problem = "the observer did not see the run's events";
   } else {
     outcome.ok = true;
   }
@@ -216,7 +285,11 @@ RunOutcome ProgramRig::Run(const std::string& rufPath, int expectedLines) {
 
 // ---- Pause and memory ----
 
-void PauseLikeTheEncoder() {
+// A function of its own on a 64-byte boundary: every copy of the loop runs
+// the same machine code at the same place in a cache line, so its time does
+// not change with the code around it (a loop that straddles a boundary can
+// take twice as long).
+[[gnu::noinline, gnu::aligned(64)]] void PauseLikeTheEncoder() {
   volatile int countdown = 50000;
   while (countdown > 0) {
     const int left = countdown;

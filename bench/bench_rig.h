@@ -5,21 +5,27 @@
 // with the file, so the process's memory shows the engine's own.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/flash_engine.h"
+#include "engine/run_events.h"
 #include "link/os/system_clock.h"
 #include "logs/logs.h"
 #include "services/window_services.h"
+#include "session/link_health.h"
 
 namespace flash::bench {
 
-// A window without a window: timers are noted (an instant radio never lets
-// one expire), the panes keep their last text, dialogs return at once.
+// A window without a window: timers are noted with the moment they come due
+// (an instant radio never lets a reply timer expire; the settle timer that
+// ends a checked run once the link has been quiet does), the panes keep their
+// last text, dialogs return at once.
 class BenchHost final : public WindowServices {
  public:
   std::optional<std::string> fileToChoose;
@@ -37,6 +43,9 @@ class BenchHost final : public WindowServices {
   void WarningBeep() override {}
 
   bool TimerRunning(int timerId) const;
+  // Sleeps until the timer comes due, stops it and hands the expiry to the
+  // engine; false when the timer is not running.
+  bool ExpireWhenDue(int timerId, FlashEngine& engine);
 
   std::size_t logPaneChars = 0;
   std::array<std::string, 3> statusPanes{};
@@ -49,13 +58,14 @@ class BenchHost final : public WindowServices {
     int id = 0;
     int periodMs = 0;
     bool running = false;
+    std::chrono::steady_clock::time_point due{};
   };
   std::array<Timer, 4> timers_{};
 };
 
 // A radio on the far side of an instant link: it answers "?V\r" with
-// "VER 2101\r", an acknowledge with "READY\r" and every data packet with the
-// echo of its checksum byte. Replies wait in a small queue until the host's
+// "VER 2101\r", an acknowledge with "READY\r", a segment address packet with
+// "A\r" and every data packet with the echo of its checksum byte. Replies wait in a small queue until the host's
 // loop hands them to the engine, never from inside Transmit.
 class InstantRadio final : public RadioLink {
  public:
@@ -107,6 +117,64 @@ class ScratchDir {
   std::string path_;
 };
 
+// A front end's observer of the run's events, as the programs wire theirs:
+// one fan-out hands every event to the session's measurement of the link's
+// health and to a front end that counts the events and keeps the last
+// progress (as a progress bar would).
+class FrontEndObserver final : public RunObserver {
+ public:
+  struct Counts {
+    std::int64_t started = 0;
+    std::int64_t identified = 0;
+    std::int64_t progress = 0;
+    std::int64_t repeated = 0;
+    std::int64_t ignored = 0;
+    std::int64_t answersTimed = 0;
+    std::int64_t ended = 0;
+    RunProgress lastProgress;
+    flash::RunOutcome lastOutcome = flash::RunOutcome::Success;
+  };
+
+  FrontEndObserver();
+  const Counts& Seen() const { return counter_.seen; }
+  LinkHealthFigures Health() const { return health_.Figures(); }
+
+  void OnRunStarted(const RunStarted& e) override { Each([&](RunObserver& o) { o.OnRunStarted(e); }); }
+  void OnRadioIdentified(const RadioIdentified& e) override { Each([&](RunObserver& o) { o.OnRadioIdentified(e); }); }
+  void OnProgress(const RunProgress& e) override { Each([&](RunObserver& o) { o.OnProgress(e); }); }
+  void OnPacketRepeated(const PacketRepeated& e) override { Each([&](RunObserver& o) { o.OnPacketRepeated(e); }); }
+  void OnReplyIgnored(const ReplyIgnored& e) override { Each([&](RunObserver& o) { o.OnReplyIgnored(e); }); }
+  void OnAnswerTimed(const AnswerTimed& e) override { Each([&](RunObserver& o) { o.OnAnswerTimed(e); }); }
+  void OnLinkLost(const LinkLost& e) override { Each([&](RunObserver& o) { o.OnLinkLost(e); }); }
+  void OnRunEnded(const RunEnded& e) override { Each([&](RunObserver& o) { o.OnRunEnded(e); }); }
+
+ private:
+  struct Counter final : RunObserver {
+    void OnRunStarted(const RunStarted&) override { seen = Counts(); ++seen.started; }
+    void OnRadioIdentified(const RadioIdentified&) override { ++seen.identified; }
+    void OnProgress(const RunProgress& e) override {
+      ++seen.progress;
+      seen.lastProgress = e;
+    }
+    void OnPacketRepeated(const PacketRepeated&) override { ++seen.repeated; }
+    void OnReplyIgnored(const ReplyIgnored&) override { ++seen.ignored; }
+    void OnAnswerTimed(const AnswerTimed&) override { ++seen.answersTimed; }
+    void OnRunEnded(const RunEnded& e) override {
+      ++seen.ended;
+      seen.lastOutcome = e.outcome;
+    }
+    Counts seen;
+  };
+  template <class F>
+  void Each(F f) {
+    for (RunObserver* observer : observers_) f(*observer);
+  }
+
+  LinkHealth health_;
+  Counter counter_;
+  std::vector<RunObserver*> observers_;
+};
+
 struct RunOutcome {
   bool ok = false;
   std::string problem;      // why the run is not the expected success
@@ -118,7 +186,9 @@ struct RunOutcome {
 // comms.txt of its own.
 class ProgramRig {
  public:
-  explicit ProgramRig(std::string commsLogPath);
+  // observed: the engine's events go to a FrontEndObserver, and the run must
+  // show them all; otherwise the engine has no observer.
+  explicit ProgramRig(std::string commsLogPath, bool observed = false);
   // A whole "Update Radio" run over the file, driven until the engine is idle again.
   RunOutcome Run(const std::string& rufPath, int expectedLines);
 
@@ -128,6 +198,7 @@ class ProgramRig {
   Logs logs_;
   InstantRadio radio_;
   FlashEngine engine_;
+  std::optional<FrontEndObserver> observer_;
 };
 
 // The engine's pause before each packet it sends, copied from the run driver

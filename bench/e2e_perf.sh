@@ -82,13 +82,49 @@ best() { sort -g | tail -1; }      # largest
 least() { sort -g | head -1; }     # smallest
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.4f", a/b}'; }
 
+# no_quiet_waits: copies Intel HEX or S3 lines, changing the last data byte of
+# a data record (and its checksum) while its checksum equals one of the eight
+# records' before it. A packet whose echo equals an answer just received waits
+# for the link to be quiet (the reply books' rule, a tenth of a second at
+# least): random data makes about one record in sixty wait, which would swamp
+# the figures, and which no bare tool does. The engine benchmark's file is
+# made the same way.
+no_quiet_waits() {
+  awk '
+    function byte(s, at) { return index("0123456789ABCDEF", toupper(substr(s, at, 1))) * 16 - 16 + \
+                                  index("0123456789ABCDEF", toupper(substr(s, at + 1, 1))) - 1 }
+    function checksum(line, first, sum, at) {
+      sum = 0
+      for (at = first; at < length(line) - 1; at += 2) sum += byte(line, at)
+      return intel ? (256 - sum % 256) % 256 : 255 - sum % 256
+    }
+    function seen(c, i) { for (i = 0; i < 8; i++) if (recent[i] == c) return 1; return 0 }
+    BEGIN { for (i = 0; i < 8; i++) recent[i] = -1 }
+    {
+      line = $0; cr = ""
+      if (substr(line, length(line)) == "\r") { cr = "\r"; line = substr(line, 1, length(line) - 1) }
+      intel = line ~ /^:/
+      if (!((intel && substr(line, 8, 2) == "00" && length(line) > 11) || line ~ /^S3/)) { print $0; next }
+      first = intel ? 2 : 3
+      c = checksum(line, first)
+      while (seen(c)) {
+        last = length(line) - 3
+        line = substr(line, 1, last - 1) sprintf("%02X", (byte(line, last) + 1) % 256) substr(line, last + 2)
+        c = checksum(line, first)
+      }
+      recent[n++ % 8] = c
+      print substr(line, 1, length(line) - 2) sprintf("%02X", c) cr
+    }'
+}
+
 # Intel HEX of exactly LINES lines (16-byte data records from 0x8000, extended
-# segment records, the end record), as the e2e fixtures are made.
+# segment records, the end record), as the e2e fixtures are made, but for the
+# waits for a quiet link (no_quiet_waits).
 make_ihex() {
   local lines="$1" out="$2" n=$(( $1 - 2 )) got
   for _ in 1 2 3 4 5; do
     srec_cat -generate 0x8000 $((0x8000 + n * 16)) -random -o - -intel -address-length=3 -obs=16 |
-      sed 's/\r$//; s/$/\r/' >"$out"
+      sed 's/\r$//; s/$/\r/' | no_quiet_waits >"$out"
     got=$(wc -l <"$out")
     [ "$got" -eq "$lines" ] && return 0
     n=$(( n - got + lines ))
@@ -96,12 +132,13 @@ make_ihex() {
   echo "e2e_perf: could not make $lines lines of Intel HEX" >&2; exit 1
 }
 # Motorola S3 records of exactly LINES lines (16 data bytes each from 0, the
-# header and the count record), for files larger than segments can address.
+# header, the count record and the S7 termination record), for files larger
+# than segments can address; no waits for a quiet link either.
 make_srec() {
-  local lines="$1" out="$2" n=$(( $1 - 2 )) got
+  local lines="$1" out="$2" n=$(( $1 - 3 )) got
   for _ in 1 2 3 4 5; do
-    srec_cat -generate 0 $((n * 16)) -random -o - -motorola -address-length=4 -obs=16 |
-      sed 's/\r$//; s/$/\r/' >"$out"
+    srec_cat -generate 0 $((n * 16)) -random -execution-start-address=0 -o - -motorola -address-length=4 -obs=16 |
+      sed 's/\r$//; s/$/\r/' | no_quiet_waits >"$out"
     got=$(wc -l <"$out")
     [ "$got" -eq "$lines" ] && return 0
     n=$(( n - got + lines ))
@@ -110,10 +147,13 @@ make_srec() {
 }
 
 # comms_figures COMMS BAUD: from comms.txt, the time from the first packet
-# sent to the last reply, the bytes sent and received, the packets, and the
+# sent to the last reply, the bytes sent and received, the packets, the
 # exchanges that took over 2 ms more than their line time (stalls; the stamps
-# have 1 ms steps) with the time they lost. Prints
-#   span_s out_bytes in_bytes packets stalls stall_ms
+# have 1 ms steps) with the time they lost, and the waits for a quiet link
+# with the time they took: a packet whose answer would look like one just
+# received waits until the link has been quiet (the reply books' rule, a tenth
+# of a second at least), from the note that says so to the packet. Prints
+#   span_s out_bytes in_bytes packets stalls stall_ms waits wait_ms
 comms_figures() {
   awk -v baud="$2" '
     function ms(s,  a) { split(substr(s, 1, 13), a, ":"); return ((a[1] * 60 + a[2]) * 60 + a[3]) * 1000 + a[4] }
@@ -123,10 +163,12 @@ comms_figures() {
       if (d - wire > 2) { stalls++; lost += d - wire }
     }
     { sub(/\r+$/, "") }  # line ends: CR LF (received traces carry one more CR)
+    /waits for the link to be quiet/ { if (first != "") { wait_from = ms($0); waits++ } next }
     $2 == "R<" { t = ms($0); if (first == "") first = t; close_exchange()
+                 if (wait_from != "") { waited += t - wait_from; wait_from = "" }
                  sent = t; open = 1; got = 0; pout = NF - 2; pin = 0; sent_bytes += NF - 2; packets++; next }
     $2 == "R>" { t = ms($0); last = t; got = 1; pin += NF - 2; received += NF - 2 }
-    END { close_exchange(); printf "%.3f %d %d %d %d %d\n", (last - first) / 1000, sent_bytes, received, packets, stalls, lost }
+    END { close_exchange(); printf "%.3f %d %d %d %d %d %d %d\n", (last - first) / 1000, sent_bytes, received, packets, stalls, lost, waits, waited }
   ' "$1"
 }
 
@@ -142,7 +184,7 @@ serial_section() {
   local dir="$work/serial" file
   mkdir -p "$dir"; file="$dir/730_serial.ruf"
   make_ihex 2000 "$file"
-  local ratios=() replays=() shares=() steadies=()
+  local ratios=() replays=() shares=() steadies=() owns=() waitings=()
   for r in $(seq "$repeat"); do
     rm -f "$dir/comms.txt"
     start_bg "$dir/sim.out" "radio-sim: link" "$sim" --baud "$baud" --link "$dir/radio" --transcript "$dir/transcript.txt"
@@ -156,28 +198,38 @@ serial_section() {
     local rep; rep=$("$replay" "$dir/radio2" "$dir/transcript.txt" --baud "$baud")
     stop_bg "$simpid"
 
-    read -r span bytes_out bytes_in packets stalls lost < <(comms_figures "$dir/comms.txt" "$baud")
+    read -r span bytes_out bytes_in packets stalls lost waits waited < <(comms_figures "$dir/comms.txt" "$baud")
     local wall; wall=$(cut -d' ' -f1 "$dir/time.txt")
     local sim_bytes sim_packets
     sim_packets=$(sed -n 's/^summary: packets \([0-9]*\), bytes \([0-9]*\).*/\1/p' "$dir/transcript.txt")
     sim_bytes=$(sed -n 's/^summary: packets \([0-9]*\), bytes \([0-9]*\).*/\2/p' "$dir/transcript.txt")
     local wire; wire=$(awk -v b=$((bytes_out + bytes_in)) -v baud="$baud" 'BEGIN{printf "%.4f", b * 10 / baud}')
     local achieved; achieved=$(ratio "$wire" "$span")
+    # The updater's own time: the span less its waits for a quiet link, which
+    # the bare replay does not make.
+    local own; own=$(awk -v s="$span" -v w="$waited" 'BEGIN{printf "%.4f", s - w / 1000}')
+    local achieved_own; achieved_own=$(ratio "$wire" "$own")
     local rep_ratio; rep_ratio=$(echo "$rep" | awk '{for(i=1;i<NF;i++) if($i=="ratio") print $(i+1)}')
     local rep_excess; rep_excess=$(echo "$rep" | awk '{for(i=1;i<NF;i++) if($i=="excess_median_us") print $(i+1)}')
-    local steady; steady=$(awk -v s="$span" -v w="$wire" -v l="$lost" 'BEGIN{printf "%.4f", w / (s - l / 1000)}')
-    local excess; excess=$(awk -v s="$span" -v w="$wire" -v p="$packets" 'BEGIN{printf "%.0f", (s - w) * 1e6 / p}')
+    local steady; steady=$(awk -v s="$own" -v w="$wire" -v l="$lost" 'BEGIN{printf "%.4f", w / (s - l / 1000)}')
+    local excess; excess=$(awk -v s="$own" -v w="$wire" -v p="$packets" 'BEGIN{printf "%.0f", (s - w) * 1e6 / p}')
     printf '  run %d: %d packets, %d bytes out (radio-sim counted %s in %s packets), %d bytes back; wire limit %.3f s\n' \
       "$r" "$packets" "$bytes_out" "$sim_bytes" "$sim_packets" "$bytes_in" "$wire"
     printf '         updater: %.3f s first packet to last reply (%.2f s process) -> line rate / wire-limited rate %s;\n' \
       "$span" "$wall" "$achieved"
-    printf '                  %s us a packet over the line time; %d stalls over 2 ms cost %d ms (without them: %s)\n' \
+    printf '                  %d waits for a quiet link took %d ms; without them %.3f s -> %s;\n' \
+      "$waits" "$waited" "$own" "$achieved_own"
+    printf '                  %s us a packet over the line time; %d stalls over 2 ms cost %d ms (without them too: %s)\n' \
       "$excess" "$stalls" "$lost" "$steady"
     printf '         bare replay of the same packets: ratio %s, median %s us a packet over the line time\n' \
       "$rep_ratio" "$rep_excess"
-    ratios+=("$achieved"); replays+=("$rep_ratio"); shares+=("$(ratio "$achieved" "$rep_ratio")"); steadies+=("$steady")
+    ratios+=("$achieved"); replays+=("$rep_ratio"); shares+=("$(ratio "$achieved_own" "$rep_ratio")"); steadies+=("$steady")
+    owns+=("$achieved_own"); waitings+=("$waited")
   done
   summary[serial]=$(printf '%s\n' "${ratios[@]}" | median)
+  summary[serial_own]=$(printf '%s\n' "${owns[@]}" | median)
+  summary[serial_own_best]=$(printf '%s\n' "${owns[@]}" | best)
+  summary[serial_waits]=$(printf '%s\n' "${waitings[@]}" | median)
   summary[serial_replay]=$(printf '%s\n' "${replays[@]}" | median)
   summary[serial_share]=$(printf '%s\n' "${shares[@]}" | median)
   summary[serial_best]=$(printf '%s\n' "${ratios[@]}" | best)
@@ -205,12 +257,13 @@ udp_section() {
   mkdir -p "$dir"; file="$dir/730_udp.ruf"
   make_ihex "$lines" "$file"
   local link=(--udp "$there:$port" --passcode "$passcode")
-  update_rate() {  # PIN...: lines per second of one update, first packet to last reply
+  update_rate() {  # PIN...: lines per second of one update, first packet to last reply, less its waits
+    # for a quiet link (which the ping-pong does not make); then, after a blank, the waits and their ms
     rm -f "$dir/comms.txt"
     (cd "$dir" && "$@" "$cli" update "$file" "${link[@]}" --check-errors >"$dir/cli.out" 2>&1) ||
       { echo "e2e_perf: the UDP update failed:"; tail -5 "$dir/cli.out"; exit 1; }
-    read -r span _ _ _ _ _ < <(comms_figures "$dir/comms.txt" 0)
-    awk -v l="$lines" -v s="$span" 'BEGIN{printf "%.0f", l / s}'
+    read -r span _ _ _ _ _ waits waited < <(comms_figures "$dir/comms.txt" 0)
+    awk -v l="$lines" -v s="$span" -v n="$waits" -v w="$waited" 'BEGIN{printf "%.0f %d %d\n", l / (s - w / 1000), n, w}'
   }
   pingpong_rate() {  # PIN...: exchanges per second of the bare client
     "$@" "$pingpong" client "$there:$port" --passcode "$passcode" --count "$lines" | awk '{printf "%.0f", $6}'
@@ -225,16 +278,18 @@ udp_section() {
     local upd=() pp=() upd_bare=() pp_sim=()
     echo "  client on CPU $ccpu, server on CPU $sc ($name):"
     for r in $(seq "$repeat"); do
-      local a b c d
+      local a b c d a_waits a_waited c_waits c_waited
       start_bg "$dir/sim.out" "radio-sim: udp" ip netns exec "$netns" "${spin[@]}" "$sim" --udp "$there:$port" --passcode "$passcode"
-      a=$(update_rate "${cpin[@]}"); d=$(pingpong_rate "${cpin[@]}")
+      read -r a a_waits a_waited < <(update_rate "${cpin[@]}"); d=$(pingpong_rate "${cpin[@]}")
       stop_bg "$bg"
       start_bg "$dir/pp.out" "udp_pingpong: serving" ip netns exec "$netns" "${spin[@]}" "$pingpong" serve "$there:$port" --passcode "$passcode"
-      b=$(pingpong_rate "${cpin[@]}"); c=$(update_rate "${cpin[@]}")
+      b=$(pingpong_rate "${cpin[@]}"); read -r c c_waits c_waited < <(update_rate "${cpin[@]}")
       stop_bg "$bg"
       printf '    run %d: update against radio-sim %s lines/s; ping-pong against the bare server %s exchanges/s -> %s\n' \
         "$r" "$a" "$b" "$(ratio "$a" "$b")"
       printf '           (update against the bare server %s lines/s, ping-pong against radio-sim %s exchanges/s)\n' "$c" "$d"
+      printf '           (left out of the updates: %d and %d waits for a quiet link, %d and %d ms)\n' \
+        "$a_waits" "$c_waits" "$a_waited" "$c_waited"
       upd+=("$a"); pp+=("$b"); upd_bare+=("$c"); pp_sim+=("$d")
     done
     summary["udp $name"]="$(printf '%s\n' "${upd[@]}" | median) $(printf '%s\n' "${pp[@]}" | median) \
@@ -275,11 +330,15 @@ for s in "${sections[@]}"; do "${s}_section"; done
 
 echo "== Summary ($repeat runs each: median, and in brackets the best run)"
 if [ -n "${summary[serial]:-}" ]; then
-  printf '  serial: line rate / wire-limited rate %s [%s] (target >= 0.97); without stalls over 2 ms %s\n' \
-    "${summary[serial]}" "${summary[serial_best]}" "${summary[serial_steady]}"
-  printf '          bare replay of the same packets %s; updater / bare replay %s\n' \
+  printf '  serial: line rate / wire-limited rate %s [%s] (target >= 0.97), with the waits for a quiet link (%s ms)\n' \
+    "${summary[serial]}" "${summary[serial_best]}" "${summary[serial_waits]}"
+  printf '          without those waits %s [%s]; without stalls over 2 ms too %s\n' \
+    "${summary[serial_own]}" "${summary[serial_own_best]}" "${summary[serial_steady]}"
+  printf '          bare replay of the same packets %s; updater (without the waits) / bare replay %s\n' \
     "${summary[serial_replay]}" "${summary[serial_share]}"
 fi
+[ -n "${summary[udp one CPU]:-}${summary[udp two CPUs]:-}" ] &&
+  echo "  udp: update rates leave out the waits for a quiet link (the run lists them)"
 for key in "udp one CPU" "udp two CPUs"; do
   [ -n "${summary[$key]:-}" ] || continue
   read -r u p ub ps <<<"${summary[$key]}"

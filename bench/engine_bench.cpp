@@ -44,14 +44,16 @@ void BM_EncoderPause(benchmark::State& state) {
   if (state.iterations() > 0) state.counters["pause_us"] = elapsed / static_cast<double>(state.iterations()) / 1e3;
 }
 
+// args: lines; 1 for a front end's observer of the run's events (0: none).
 void BM_ProgramRun(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
+  const bool observed = state.range(1) != 0;
   ScratchDir dir;
   if (!dir.Ok() || !WriteHexFile(dir.File(kRufName), lines)) {
     state.SkipWithError("cannot write the RUF file in a temporary directory");
     return;
   }
-  ProgramRig rig(dir.File("comms.txt"));
+  ProgramRig rig(dir.File("comms.txt"), observed);
   const std::string path = dir.File(kRufName);
 
   double runNs = 0;
@@ -176,8 +178,18 @@ void BM_PeakMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EncoderPause)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_ProgramRun)->Unit(benchmark::kMillisecond)->Arg(10'000)->Iterations(5);
-BENCHMARK(BM_ProgramRun)->Unit(benchmark::kMillisecond)->Arg(100'000)->Iterations(2);
+BENCHMARK(BM_ProgramRun)
+    ->ArgNames({"lines", "observed"})
+    ->Args({10'000, 0})
+    ->Args({10'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_ProgramRun)
+    ->ArgNames({"lines", "observed"})
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Arg(10'000)->Arg(100'000)->Iterations(1);
 
 }  // namespace

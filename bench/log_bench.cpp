@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -16,7 +17,7 @@
 
 #include "bench_rig.h"
 #include "cli/console_window.h"
-#include "engine/result_dialogs.h"
+#include "engine/run_events.h"
 
 namespace flash::bench {
 namespace {
@@ -40,6 +41,17 @@ class CountingSink final : public std::streambuf {
   }
 };
 
+// Keeps how the last run ended: the console window shows dialogs, it does not keep them.
+class LastOutcome final : public RunObserver {
+ public:
+  void OnRunEnded(const RunEnded& event) override {
+    ended = true;
+    outcome = event.outcome;
+  }
+  bool ended = false;
+  flash::RunOutcome outcome = flash::RunOutcome::Success;
+};
+
 struct ConsoleRunOutcome {
   bool ok = false;
   std::string problem;
@@ -55,18 +67,25 @@ class ConsoleRig {
       : window_(out, err_, false), logs_(window_, clock_, std::move(commsLogPath)),
         engine_(window_, clock_, logs_, radio_) {
     radio_.Attach(engine_);
+    engine_.SetObserver(&lastOutcome_);
+    window_.SetTimerHandler([this](int timerId) { engine_.OnTimer(timerId); });
   }
 
   ConsoleRunOutcome Run(const std::string& rufPath) {
     ConsoleRunOutcome outcome;
     window_.SetChosenFile(rufPath);
     const std::int64_t packetsBefore = radio_.packets;
-    const std::size_t messagesBefore = window_.MessageBoxes().size();
+    // Message boxes are written to the error stream.
+    const std::uint64_t errorBytesBefore = errSink_.bytes;
+    lastOutcome_ = LastOutcome();
     engine_.OnCommand(ID_UPDATE_RADIO);
     // One turn of the window thread's loop for every reply, as in the program:
     // the console's queued flush runs there.
     QCoreApplication::sendPostedEvents();
     while (radio_.DeliverNext()) QCoreApplication::sendPostedEvents();
+    // The radio has answered everything: the run listens for a quiet link
+    // (its settle timer, a Qt timer) before it ends. Waiting costs no CPU time.
+    while (engine_.RunActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     outcome.logTextChars = logs_.LogText().size();
     const FlashRun& run = engine_.Run();
     // Every record but the end-of-file record sends a packet, after "?V\r" and "XX\r".
@@ -75,10 +94,10 @@ class ConsoleRig {
       outcome.problem = "the radio was sent packets it could not answer";
     } else if (engine_.RunActive()) {
       outcome.problem = "the run stopped waiting for a reply";
-    } else if (window_.MessageBoxes().size() != messagesBefore) {
+    } else if (errSink_.bytes != errorBytesBefore) {
       outcome.problem = "the engine showed a message box";
-    } else if (window_.ShownDialog() != IDD_UPDATE_SUCCESS) {
-      outcome.problem = "the run did not end with the update success dialog";
+    } else if (!lastOutcome_.ended || lastOutcome_.outcome != flash::RunOutcome::Success) {
+      outcome.problem = "the run did not end as a success";
     } else if (run.ChecksumErrors != 0 || run.FailureFlag != 0) {
       outcome.problem = "the run counted errors";
     } else if (radio_.packets - packetsBefore != expectedPackets) {
@@ -98,6 +117,7 @@ class ConsoleRig {
   Logs logs_;
   InstantRadio radio_;
   FlashEngine engine_;
+  LastOutcome lastOutcome_;
 };
 
 double ThreadCpuSeconds() {
@@ -149,8 +169,8 @@ void BM_CommentLines(benchmark::State& state) {
     // see the same machine.
     state.PauseTiming();
     const double alone = TimeRun(state, out, dir, dataAlone);
+    if (alone < 0) return;  // skipped with the reason: the timing stays paused
     state.ResumeTiming();
-    if (alone < 0) return;
     const double seconds = TimeRun(state, out, dir, withComments, &logTextChars);
     if (seconds < 0) return;
     state.SetIterationTime(seconds);

@@ -43,7 +43,11 @@ constexpr std::size_t kPacketLength = 23;  // 'B', LL, address, TT, 16 data byte
 constexpr int kReplyWaitMs = 1000;
 
 // The same loop as the line encoder's pause between packets.
-void PauseBetweenPackets() {
+// A function of its own on a 64-byte boundary: every copy of the loop runs
+// the same machine code at the same place in a cache line, so its time does
+// not change with the code around it (a loop that straddles a boundary can
+// take twice as long).
+[[gnu::noinline, gnu::aligned(64)]] void PauseBetweenPackets() {
   volatile int countdown = 50000;
   while (countdown > 0) {
     const int left = countdown;

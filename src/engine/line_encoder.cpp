@@ -2,8 +2,10 @@
 // receive, keeps the progress text, and tells the line pump whether to wait.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "engine/flash_engine.h"
 #include "engine/ruf_record.h"
@@ -11,10 +13,14 @@
 namespace flash {
 namespace {
 
-std::string Printf(const char* format, int a, int b) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
+// "%d of %d Lines Processed", made without printf: it is shown every tenth line.
+std::string_view ProgressText(char (&text)[64], int processed, int total) {
+  char* end = std::to_chars(text, text + 12, processed).ptr;
+  std::memcpy(end, " of ", 4);
+  end = std::to_chars(end + 4, end + 16, total).ptr;
+  constexpr std::string_view kTail = " Lines Processed";
+  std::memcpy(end, kTail.data(), kTail.size());
+  return std::string_view(text, static_cast<std::size_t>(end - text) + kTail.size());
 }
 
 }  // namespace
@@ -79,7 +85,8 @@ LineResult FlashEngine::EncodeNextLine() {
   }
 
   if (static_cast<unsigned>(run_.LineNumber) <= 50 || run_.LineNumber % 10 == 0) {
-    logs_.SetStatus(kProgressPane, Printf("%d of %d Lines Processed", run_.LineNumber, run_.LinesTotal));
+    char text[64];
+    logs_.SetStatus(kProgressPane, ProgressText(text, run_.LineNumber, run_.LinesTotal));
   }
   observer_->OnProgress(RunProgress{run_.LineNumber, run_.LinesTotal, bytesSent_});
   std::memcpy(run_.LastLine, run_.Line, sizeof run_.LastLine);

@@ -51,14 +51,14 @@ void FlashEngine::ParseRadioReply(const std::uint8_t* bytes, std::uint8_t count)
   run_.ZzPending = 0;
   if (!RunActive()) {
     // No run: a late reply is recorded where the log is open, and changes nothing.
-    if (logs_.CommsLogOpen()) logs_.TraceReceived(HexTextUpper(bytes, count) + "\r");
+    logs_.TraceReceivedBytes(bytes, count);
     return;
   }
   if (!ChecksReplies()) {
     PumpLines();
     return;
   }
-  logs_.TraceReceived(HexTextUpper(bytes, count) + "\r");
+  logs_.TraceReceivedBytes(bytes, count);
   run_.AnswerHeardThisRun = true;
   ledger_.Arrived(clock_.MonotonicMs());
 

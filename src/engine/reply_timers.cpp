@@ -15,7 +15,7 @@ void FlashEngine::ArmReplyTimer() {
                              : sendingKind_ == PacketKind::Go  ? kCheckedGoTimeoutMs
                                                                : kCheckedReplyTimeoutMs;
   }
-  window_.KillTimer(TIMER_RESPONSE);
+  // Setting a running timer restarts it: one call a packet.
   window_.SetTimer(TIMER_RESPONSE, run_.ResponseTimeoutMs);
 }
 

@@ -37,15 +37,12 @@ bool ActsAsALine(std::string_view piece) {
 }
 
 // Where a readable record ends (just after its checksum), if it can be read that far.
-std::optional<std::size_t> RecordEnd(std::string_view line) {
+std::optional<std::size_t> RecordEnd(std::string_view line, const DecodedRecord& record) {
+  if (record.status == RecordStatus::Unreadable) return std::nullopt;
   if (line[0] == ':') {
-    const DecodedRecord record = DecodeIntelHex(line);
-    if (record.status == RecordStatus::Unreadable) return std::nullopt;
     if (record.count == 0) return HexByteAt(line, 9) ? 11 : 9;
     return 11 + 2 * std::size_t{record.count};
   }
-  const DecodedRecord record = DecodeSRecord(line);
-  if (record.status == RecordStatus::Unreadable) return std::nullopt;
   return 4 + 2 * std::size_t{record.count};
 }
 
@@ -126,7 +123,8 @@ class FileChecker {
       // One problem a line: its line end already ran it into the next.
     } else if (lineIsRecord_ && continues) {
       Bad(FileProblem::TooLong, "is longer than 254 characters");
-    } else if (auto problem = FindLineProblem(text)) {
+    } else if (auto problem = text[0] == ':' || IsDataLine(text) ? FindRecordProblem(Decoded(text))
+                                                                   : FindLineProblem(text)) {
       Bad(problem->checksumError ? FileProblem::ChecksumError : FileProblem::Unreadable, std::move(problem->text));
     } else if (text[0] == ':' || text[0] == 'S') {
       FindTrailingCharacters(text);
@@ -152,7 +150,7 @@ class FileChecker {
   }
 
   void FindTrailingCharacters(std::string_view line) {
-    const auto end = RecordEnd(line);
+    const auto end = RecordEnd(line, Decoded(line));
     if (!end || *end >= line.size()) return;
     const std::string_view rest = line.substr(*end);
     const auto extra = std::find_if_not(rest.begin(), rest.end(), IsLineEndOrBlank);
@@ -240,7 +238,7 @@ class FileChecker {
 
   // Where the file's data and its end records lie, for a file cut short or empty.
   void NoteIntelRecord(std::string_view line) {
-    const DecodedRecord record = DecodeIntelHex(line);
+    const DecodedRecord& record = Decoded(line);
     if (record.status == RecordStatus::Unreadable) return;
     if (record.type == 0x00 && record.count > 0) {
       lastIntelData_ = lineNumber_;
@@ -251,7 +249,7 @@ class FileChecker {
   }
 
   void NoteSRecord(std::string_view line) {
-    const DecodedRecord record = DecodeSRecord(line);
+    const DecodedRecord& record = Decoded(line);
     if (record.status == RecordStatus::Unreadable) return;
     if (record.type >= 1 && record.type <= 3) {
       lastSData_ = lineNumber_;
@@ -264,6 +262,16 @@ class FileChecker {
     }
   }
 
+  // A record line (':' or 'S'), decoded once: a line is read for its problems,
+  // what follows its checksum, its kind and, once it has ended, what it sends.
+  const DecodedRecord& Decoded(std::string_view line) {
+    if (line.data() != decodedLine_.data() || line.size() != decodedLine_.size()) {
+      decoded_ = line[0] == ':' ? DecodeIntelHex(line) : DecodeSRecord(line);
+      decodedLine_ = line;
+    }
+    return decoded_;
+  }
+
   static void Count(Skipped& skipped, int line) {
     if (skipped.count++ == 0) skipped.firstLine = line;
   }
@@ -271,7 +279,7 @@ class FileChecker {
   // A sound record, judged as the line encoder sends it.
   void TakeRecord(const PendingRecord& pending) {
     if (pending.kind == ':') {
-      const DecodedRecord record = DecodeIntelHex(pending.line);
+      const DecodedRecord& record = Decoded(pending.line);
       if (record.status != RecordStatus::Good || record.count == 0) return;
       if (record.type == 0x02) {
         segment_ = record.segment;
@@ -286,7 +294,7 @@ class FileChecker {
       }
       return;
     }
-    const DecodedRecord record = DecodeSRecord(pending.line);
+    const DecodedRecord& record = Decoded(pending.line);
     if (record.status != RecordStatus::Good || record.count == 0 || !dataActive_) return;
     if (record.type == 1) return;
     if (record.type == 3) {
@@ -326,6 +334,8 @@ class FileChecker {
   Skipped skippedS1_;
   Skipped beforeSegment_;
   std::vector<AddressRange> ranges_;
+  std::string_view decodedLine_;
+  DecodedRecord decoded_;
 };
 
 }  // namespace

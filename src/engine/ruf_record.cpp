@@ -5,12 +5,20 @@
 namespace flash {
 namespace {
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of every character as a hexadecimal digit, -1 for the others:
+// every line of a file goes through here twice (the check and the encoder).
+constexpr std::array<std::int8_t, 256> kHexDigitValues = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 10; ++i) values[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    values[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(10 + i);
+    values[static_cast<std::size_t>('a' + i)] = static_cast<std::int8_t>(10 + i);
+  }
+  return values;
+}();
+
+int HexDigitValue(char c) { return kHexDigitValues[static_cast<unsigned char>(c)]; }
 
 DecodedRecord Unreadable(DecodedRecord record, std::string_view problem) {
   record.status = RecordStatus::Unreadable;
@@ -126,19 +134,17 @@ bool IsDataLine(std::string_view line) {
 
 std::optional<LineProblem> FindLineProblem(std::string_view line) {
   if (line.empty()) return std::nullopt;
-  DecodedRecord record;
-  if (line[0] == ':') {
-    record = DecodeIntelHex(line);
-  } else if (IsDataLine(line)) {
-    record = DecodeSRecord(line);
-  } else if (line[0] == '#' && line.size() > 1 && (line[1] == 'E' || line[1] == 'G')) {
+  if (line[0] == ':') return FindRecordProblem(DecodeIntelHex(line));
+  if (IsDataLine(line)) return FindRecordProblem(DecodeSRecord(line));
+  if (line[0] == '#' && line.size() > 1 && (line[1] == 'E' || line[1] == 'G')) {
     if (!DecodeDirectiveArguments(line, line[1] == 'E' ? 3 : 4)) {
       return LineProblem{false, "cannot be read: its command arguments are not hexadecimal"};
     }
-    return std::nullopt;
-  } else {
-    return std::nullopt;
   }
+  return std::nullopt;
+}
+
+std::optional<LineProblem> FindRecordProblem(const DecodedRecord& record) {
   if (record.status == RecordStatus::Unreadable) {
     return LineProblem{false, "cannot be read: " + std::string(record.problem)};
   }

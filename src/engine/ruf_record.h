@@ -62,5 +62,7 @@ struct LineProblem {
   std::string text;
 };
 std::optional<LineProblem> FindLineProblem(std::string_view line);
+// The same for a record line already decoded (a ':' line, or an 'S' data line).
+std::optional<LineProblem> FindRecordProblem(const DecodedRecord& record);
 
 }  // namespace flash

@@ -44,6 +44,10 @@ ReadResult ReadRufFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return result;
   std::string content;
+  // Room for the whole file at once, so that growing never holds two copies.
+  if (const auto size = std::filesystem::file_size(path, error); !error && size <= kMaxRufFileBytes) {
+    content.reserve(static_cast<std::size_t>(size));
+  }
   char buffer[65536];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {

@@ -36,7 +36,11 @@ std::string FileNameOf(const std::string& path) {
 // A short fixed pause before every unit sent, so consecutive packets never
 // reach the radio back to back. Lines that send nothing (comments, skipped
 // records) do not pause: a file's comments cost no radio time.
-void PauseBetweenPackets() {
+// A function of its own on a 64-byte boundary: every copy of the loop runs
+// the same machine code at the same place in a cache line, so its time does
+// not change with the code around it (a loop that straddles a boundary can
+// take twice as long).
+[[gnu::noinline, gnu::aligned(64)]] void PauseBetweenPackets() {
   volatile int countdown = 50000;
   while (countdown > 0) {
     const int left = countdown;
@@ -440,7 +444,7 @@ void FlashEngine::ShowCommError() {
 void FlashEngine::SendToRadio(const std::uint8_t* data, std::size_t length) {
   PauseBetweenPackets();
   bytesSent_ += length;
-  logs_.TraceSent(HexTextLower(data, length));
+  logs_.TraceSentBytes(data, length);
   ArmReplyTimer();
   // Into the books before the bytes go: an answer can only follow them.
   if (ChecksReplies()) ledger_.Sent(sendingKind_, sendingRepeat_, run_.ResponseTimeoutMs, clock_.MonotonicMs());
@@ -470,7 +474,8 @@ void FlashEngine::SendRequest(PacketKind kind, const std::uint8_t* data, std::si
   const int owed = ledger_.OwedToConfirmed();
   std::string why = owed > 0 ? std::to_string(owed) + " answer(s) to the packet before may still come"
                              : "an answer like the one awaited was just received, or a text was sent";
-  logs_.TraceNote("reply check", " " + std::string(DescribeKind(kind)) + " waits for the link to be quiet: " + why);
+  logs_.TraceNote("reply check",
+                  std::string(" ").append(DescribeKind(kind)).append(" waits for the link to be quiet: ").append(why));
 }
 
 void FlashEngine::Transmit(PacketKind kind, const std::uint8_t* data, std::size_t length, bool repeat) {

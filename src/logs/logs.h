@@ -3,6 +3,8 @@
 // three status bar panes, and the communication log file comms.txt with
 // time-stamped traces of the traffic and short notes.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -44,24 +46,38 @@ class Logs {
 
   // Writes text straight into the communication log while it is open; each
   // "\n" becomes a carriage return and line feed, as a text-mode file writes it.
+  // Text that ends a line reaches the file at once, with whatever came before
+  // it on that line, in one write.
   void WriteCommsLog(std::string_view text);
 
-  // Time-stamped lines of the communication log.
+  // Time-stamped lines of the communication log, each one write to the file.
   void TraceSent(std::string_view hexText);
   void TraceReceived(std::string_view hexText);
   void TraceNote(std::string_view source, std::string_view text);
+  // The same lines made straight from the bytes, with no text in between:
+  // the bytes sent as HexTextLower; a reply chunk as HexTextUpper and the
+  // carriage return that ends it; a note whose text is HexTextUpper.
+  void TraceSentBytes(const std::uint8_t* data, std::size_t length);
+  void TraceReceivedBytes(const std::uint8_t* data, std::size_t length);
+  void TraceNoteBytes(std::string_view source, const std::uint8_t* data, std::size_t length);
 
   // "%02u:%02u:%02u:%04u" of the UTC time of day.
   static std::string FormatTimeStamp(const UtcTimeOfDay& time);
 
  private:
-  void WriteTimeStamp();
+  // The pieces of the line being made, in pending_.
+  void AppendTimeStamp();
+  void AppendText(std::string_view text);
+  void AppendHex(const std::uint8_t* data, std::size_t length, const char* digits);
+  // Hands what is pending to the file in one write.
+  void WritePending();
 
   WindowServices& window_;
   Clock& clock_;
   std::string commsLogPath_;
   std::string logText_;
   std::FILE* commsLog_ = nullptr;
+  std::string pending_;  // the start of a line not yet ended; reused, so a line allocates nothing
 };
 
 }  // namespace flash

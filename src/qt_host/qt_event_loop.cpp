@@ -1,10 +1,35 @@
 #include "qt_host/qt_event_loop.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <utility>
 
 namespace flash {
+namespace {
+
+// A posted task: one allocation a post (besides the task's own), where a
+// queued call would make a call object and an event.
+class TaskEvent final : public QEvent {
+ public:
+  explicit TaskEvent(std::function<void()> task) : QEvent(Type()), task_(std::move(task)) {}
+  static QEvent::Type Type() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  void Run() { task_(); }
+
+ private:
+  std::function<void()> task_;
+};
+
+}  // namespace
+
+bool QtEventLoop::Context::event(QEvent* event) {
+  if (event->type() != TaskEvent::Type()) return QObject::event(event);
+  static_cast<TaskEvent*>(event)->Run();
+  return true;
+}
 
 QtEventLoop::QtEventLoop() = default;
 
@@ -13,10 +38,9 @@ QtEventLoop::~QtEventLoop() {
 }
 
 void QtEventLoop::Post(std::function<void()> task) {
-  // Queued on the context object: safe from any thread, run in posting order,
-  // and dropped with the context if the loop goes away first.
-  QMetaObject::invokeMethod(
-      &context_, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+  // Posted to the context object: safe from any thread, run in posting order
+  // (among queued calls too), and dropped with the context if the loop goes away first.
+  QCoreApplication::postEvent(&context_, new TaskEvent(std::move(task)));
 }
 
 void QtEventLoop::WatchReadable(int fd, std::function<void()> onReadable) {

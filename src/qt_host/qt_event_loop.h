@@ -1,6 +1,6 @@
 #pragma once
-// The window thread's event loop on Qt's: posted tasks become queued calls on
-// a context object of the thread that made the loop, and read notifications
+// The window thread's event loop on Qt's: posted tasks become events posted
+// to a context object of the thread that made the loop, and read notifications
 // come from socket notifiers.
 
 #include <functional>
@@ -35,7 +35,13 @@ class QtEventLoop final : public EventLoop {
   };
   void Dispatch(int fd);
 
-  QObject context_;
+  // Runs the tasks posted to it; with it go the tasks still queued.
+  class Context final : public QObject {
+   public:
+    bool event(QEvent* event) override;
+  };
+
+  Context context_;
   std::map<int, Watch> watches_;
   int dispatchingFd_ = -1;  // the descriptor whose callback is running
 };

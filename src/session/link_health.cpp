@@ -5,8 +5,22 @@
 namespace flash {
 
 void LinkHealth::Reset() {
-  roundTripsMs_.clear();
+  std::fill(answersByMs_.begin(), answersByMs_.end(), 0);
+  longerAnswers_.clear();
+  answers_ = 0;
+  maxRoundTripMs_ = 0;
   counts_ = LinkHealthFigures();
+}
+
+void LinkHealth::OnAnswerTimed(const AnswerTimed& answer) {
+  const std::int64_t ms = std::max<std::int64_t>(answer.roundTripMs, 0);
+  if (ms < static_cast<std::int64_t>(kCountedMs)) {
+    answersByMs_[static_cast<std::size_t>(ms)] += 1;
+  } else {
+    longerAnswers_[ms] += 1;
+  }
+  maxRoundTripMs_ = answers_ == 0 ? ms : std::max(maxRoundTripMs_, ms);
+  answers_ += 1;
 }
 
 void LinkHealth::OnPacketRepeated(const PacketRepeated& repeat) {
@@ -25,13 +39,24 @@ void LinkHealth::OnReplyIgnored(const ReplyIgnored& ignored) {
 
 LinkHealthFigures LinkHealth::Figures() const {
   LinkHealthFigures figures = counts_;
-  figures.answers = static_cast<int>(roundTripsMs_.size());
-  if (!roundTripsMs_.empty()) {
-    std::vector<std::int64_t> sorted = roundTripsMs_;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    figures.medianRoundTripMs = *middle;
-    figures.maxRoundTripMs = *std::max_element(roundTripsMs_.begin(), roundTripsMs_.end());
+  figures.answers = answers_;
+  if (answers_ == 0) return figures;
+  figures.maxRoundTripMs = maxRoundTripMs_;
+  // The median is the round trip at place answers / 2 (from 0) in sorted order.
+  int before = answers_ / 2;
+  for (std::size_t ms = 0; ms < kCountedMs; ++ms) {
+    if (before < answersByMs_[ms]) {
+      figures.medianRoundTripMs = static_cast<std::int64_t>(ms);
+      return figures;
+    }
+    before -= answersByMs_[ms];
+  }
+  for (const auto& [ms, count] : longerAnswers_) {
+    if (before < count) {
+      figures.medianRoundTripMs = ms;
+      return figures;
+    }
+    before -= count;
   }
   return figures;
 }

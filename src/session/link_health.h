@@ -3,7 +3,9 @@
 // the round trip of every answer (median and maximum), the packets repeated
 // by reason, and the replies set aside by reason.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,14 +33,22 @@ class LinkHealth final : public RunObserver {
  public:
   void Reset();
   void OnRunStarted(const RunStarted&) override { Reset(); }
-  void OnAnswerTimed(const AnswerTimed& answer) override { roundTripsMs_.push_back(answer.roundTripMs); }
+  // Every answer of a run comes here: it counts the round trip in a table of
+  // milliseconds, so the figures cost the same for any length of file.
+  void OnAnswerTimed(const AnswerTimed& answer) override;
   void OnPacketRepeated(const PacketRepeated& repeat) override;
   void OnReplyIgnored(const ReplyIgnored& ignored) override;
 
   LinkHealthFigures Figures() const;
 
  private:
-  std::vector<std::int64_t> roundTripsMs_;
+  // Round trips of up to kCountedMs - 1 ms by the millisecond; longer ones
+  // (time-outs are seconds long) one by one.
+  static constexpr std::size_t kCountedMs = 2048;
+  std::vector<int> answersByMs_ = std::vector<int>(kCountedMs);
+  std::map<std::int64_t, int> longerAnswers_;
+  int answers_ = 0;
+  std::int64_t maxRoundTripMs_ = 0;
   LinkHealthFigures counts_;
 };
 

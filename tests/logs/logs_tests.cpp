@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "logs/logs.h"
@@ -58,6 +59,43 @@ TEST_F(LogsTest, LineFormsWithTimeStampsAndCrLf) {
 TEST_F(LogsTest, TimeStampIsUtcWithFourDigitMilliseconds) {
   EXPECT_EQ(Logs::FormatTimeStamp({13, 5, 9, 42}), "13:05:09:0042");
   EXPECT_EQ(Logs::FormatTimeStamp({0, 0, 0, 999}), "00:00:00:0999");
+  // Fields wider than their digits are written whole, as "%02u" and "%04u" write them.
+  EXPECT_EQ(Logs::FormatTimeStamp({123, 60, 4294967295u, 12345}), "123:60:4294967295:12345");
+}
+
+TEST_F(LogsTest, LinesMadeFromBytesAreTheLinesMadeFromTheirText) {
+  const std::uint8_t bytes[] = {0x3f, 0x56, 0x0d, 0xab, 0x00, 0xff};
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, sizeof bytes}) {
+    SCOPED_TRACE(length);
+    TempDir fromText;
+    TempDir fromBytes;
+    Logs text{host, host, fromText.File("comms.txt")};
+    Logs raw{host, host, fromBytes.File("comms.txt")};
+    text.OpenCommsLog();
+    raw.OpenCommsLog();
+    text.TraceSent(HexTextLower(bytes, length));
+    raw.TraceSentBytes(bytes, length);
+    text.TraceReceived(HexTextUpper(bytes, length) + "\r");
+    raw.TraceReceivedBytes(bytes, length);
+    text.TraceNote("Serial Receive ", HexTextUpper(bytes, length));
+    raw.TraceNoteBytes("Serial Receive ", bytes, length);
+    EXPECT_EQ(ReadFileBytes(raw.CommsLogPath()), ReadFileBytes(text.CommsLogPath()));
+  }
+}
+
+TEST_F(LogsTest, TextWithoutALineEndWaitsForItsLineToEnd) {
+  logs.OpenCommsLog();
+  logs.WriteCommsLog(" File Record Error ");
+  EXPECT_EQ(ReadFileBytes(logs.CommsLogPath()), "Log File Begin\r\n");
+  logs.WriteCommsLog("Record cannot be read\n\n:10");
+  EXPECT_EQ(ReadFileBytes(logs.CommsLogPath()), "Log File Begin\r\n");
+  logs.TraceNote("a", "b\nc");
+  EXPECT_EQ(ReadFileBytes(logs.CommsLogPath()),
+            "Log File Begin\r\n File Record Error Record cannot be read\r\n\r\n:1013:05:09:0042[[a b\r\nc]]\r\n");
+  logs.WriteCommsLog(":00");
+  logs.CloseCommsLog();  // what is left of a line is kept
+  EXPECT_EQ(ReadFileBytes(logs.CommsLogPath()),
+            "Log File Begin\r\n File Record Error Record cannot be read\r\n\r\n:1013:05:09:0042[[a b\r\nc]]\r\n:00");
 }
 
 TEST_F(LogsTest, WritesWhileClosedMakeNoFile) {

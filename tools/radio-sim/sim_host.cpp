@@ -121,10 +121,12 @@ void SimHost::ReadTransport(Clock::time_point now) {
     return;
   }
   if (udp_ != nullptr) {
-    while (auto datagram = udp_->Receive()) {
+    // One datagram a wake-up, answered at once: the next wakes the poll again.
+    if (auto datagram = udp_->Receive()) {
       lastActivity_ = now;
       progress_ = true;
       Enqueue(radio_.OnDatagram(datagram->bytes), now, datagram->from);
+      DrainOutbound(now);
     }
   }
 }

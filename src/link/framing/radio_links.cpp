@@ -84,8 +84,14 @@ void RadioLinks::Transmit(const std::uint8_t* data, std::size_t length) {
     }
   }
   if (settings_.EthernetActive != 0) {
-    const auto datagram = BuildDatagram(settings_.Passcode, data, length);
-    parts_->socket.Send(datagram.data(), datagram.size());
+    // Packets are lines of a file (at most 254 characters): the datagram fits on the stack.
+    std::array<std::uint8_t, 512> datagram;
+    if (length + 2 <= datagram.size()) {
+      parts_->socket.Send(datagram.data(), BuildDatagramInto(settings_.Passcode, data, length, datagram.data()));
+    } else {
+      const auto large = BuildDatagram(settings_.Passcode, data, length);
+      parts_->socket.Send(large.data(), large.size());
+    }
   }
 }
 
@@ -114,7 +120,7 @@ int RadioLinks::OnSerialEvent(std::uintptr_t wParam, std::intptr_t /*lParam*/) {
     count = 0;
   }
   parts_->port.PurgeBuffers();
-  logs_.TraceNote("Serial Receive ", HexTextUpper(bytes.data(), count));
+  logs_.TraceNoteBytes("Serial Receive ", bytes.data(), count);
   if (parts_->onReply) parts_->onReply(bytes.data(), static_cast<std::uint8_t>(count));
   return 0;
 }

@@ -116,6 +116,9 @@ struct SerialTimeouts {
 };
 
 // A manual-reset event that poll() can wait on (an eventfd): set until reset.
+// Its state is also kept in memory, so that asking it, setting a set event
+// and resetting a clear one take no system call. A Set and a Reset of the
+// same event are not made at the same moment on two threads.
 class OsEvent {
  public:
   // Creates a clear event; the result is 0 or the OS's error.
@@ -126,12 +129,13 @@ class OsEvent {
 
   void Set();
   void Reset();
-  bool IsSet() const;
+  bool IsSet() const { return set_.load(); }
   int Fd() const { return fd_; }
 
  private:
   explicit OsEvent(int fd) : fd_(fd) {}
   int fd_;
+  std::atomic<bool> set_{false};
 };
 
 // The device path a port name opens: "COMn" (any letter case, n from 1) is

@@ -135,19 +135,16 @@ std::int32_t OsEvent::Create(std::unique_ptr<OsEvent>& event) {
 OsEvent::~OsEvent() { ::close(fd_); }
 
 void OsEvent::Set() {
+  if (set_.exchange(true)) return;
   const std::uint64_t one = 1;
   // Fails only when the counter is already near its limit, i.e. set.
   [[maybe_unused]] const auto written = ::write(fd_, &one, sizeof one);
 }
 
 void OsEvent::Reset() {
+  if (!set_.exchange(false)) return;
   std::uint64_t value = 0;
   [[maybe_unused]] const auto got = ::read(fd_, &value, sizeof value);
-}
-
-bool OsEvent::IsSet() const {
-  pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 // ---------------------------------------------------------------- names
@@ -459,9 +456,19 @@ std::int32_t SerialDevice::WaitAny(std::span<OsEvent* const> events, std::uint32
       if ((fds[i].revents & kHangUpEvents) != 0) return EBADF;
     }
     if (watchDevice && fds[count - 1].revents != 0) {
-      std::lock_guard lock(mutex_);
-      DrainLocked();
-      if ((fds[count - 1].revents & kHangUpEvents) != 0) HangUpLocked(EIO);
+      {
+        std::lock_guard lock(mutex_);
+        DrainLocked();
+        if ((fds[count - 1].revents & kHangUpEvents) != 0) HangUpLocked(EIO);
+      }
+      // What the drain set (the pending wait's completion) is seen at once,
+      // without polling again.
+      for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i]->IsSet()) {
+          signalled = i;
+          return 0;
+        }
+      }
       continue;
     }
     if (ready == 0 && Passed(deadline)) return ERROR_TIMEOUT;

@@ -91,8 +91,11 @@ std::int32_t CSerialWatcher::WatchLoop() {
       lastError = cleared;
       errors = 0;
     }
+    // The next wait starts before the report goes out, so that a window
+    // thread woken by the report finds this thread asleep, not in its way.
+    const auto armed = CSerialPort::WaitForEvent(&record, INFINITE);
     if (events != 0) OnCommEvent(events, errors);
-    if (const auto armed = CSerialPort::WaitForEvent(&record, INFINITE); armed != 0) return armed;
+    if (armed != 0) return armed;
   }
 }
 

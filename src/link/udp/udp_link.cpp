@@ -76,12 +76,18 @@ std::string SocketCreateErrorText(int error, int udpPort) {
   return text;
 }
 
-std::vector<std::uint8_t> BuildDatagram(int passcode, const std::uint8_t* packet, std::size_t length) {
+std::size_t BuildDatagramInto(int passcode, const std::uint8_t* packet, std::size_t length, std::uint8_t* out) {
   const auto low16 = static_cast<std::uint32_t>(passcode) & 0xFFFFu;
-  std::vector<std::uint8_t> datagram;
-  datagram.reserve(length + 2);
-  datagram.push_back(static_cast<std::uint8_t>(low16 >> 8));
-  datagram.push_back(static_cast<std::uint8_t>(low16 & 0xFFu));
+  out[0] = static_cast<std::uint8_t>(low16 >> 8);
+  out[1] = static_cast<std::uint8_t>(low16 & 0xFFu);
+  if (length != 0) std::memcpy(out + 2, packet, length);
+  return length + 2;
+}
+
+std::vector<std::uint8_t> BuildDatagram(int passcode, const std::uint8_t* packet, std::size_t length) {
+  std::uint8_t header[2];
+  BuildDatagramInto(passcode, nullptr, 0, header);
+  std::vector<std::uint8_t> datagram(header, header + 2);
   if (length != 0) datagram.insert(datagram.end(), packet, packet + length);
   return datagram;
 }

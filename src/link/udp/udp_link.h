@@ -40,5 +40,8 @@ std::string SocketCreateErrorText(int error, int udpPort);
 //   byte 1      bits 7..0
 //   bytes 2..   the packet, unchanged (length + 2 bytes in all)
 std::vector<std::uint8_t> BuildDatagram(int passcode, const std::uint8_t* packet, std::size_t length);
+// The same datagram written to out, which holds at least length + 2 bytes;
+// returns its length. For the send path, which keeps it on the stack.
+std::size_t BuildDatagramInto(int passcode, const std::uint8_t* packet, std::size_t length, std::uint8_t* out);
 
 }  // namespace flash
