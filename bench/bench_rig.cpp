@@ -212,7 +212,10 @@ ScratchDir::~ScratchDir() {
 
 // ---- FrontEndObserver ----
 
-FrontEndObserver::FrontEndObserver() : observers_{&health_, &counter_} {}
+FrontEndObserver::FrontEndObserver() {
+  events_.Add(health_);
+  events_.Add(counter_);
+}
 
 // ---- ProgramRig ----
 
@@ -235,7 +238,7 @@ ProgramRig::ProgramRig(std::string commsLogPath, bool observed)
   radio_.Attach(engine_);
   if (observed) {
     observer_.emplace();
-    engine_.SetObserver(&*observer_);
+    engine_.SetObserver(&observer_->Events());
   }
 }
 

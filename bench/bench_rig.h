@@ -121,7 +121,7 @@ class ScratchDir {
 // one fan-out hands every event to the session's measurement of the link's
 // health and to a front end that counts the events and keeps the last
 // progress (as a progress bar would).
-class FrontEndObserver final : public RunObserver {
+class FrontEndObserver {
  public:
   struct Counts {
     std::int64_t started = 0;
@@ -136,17 +136,12 @@ class FrontEndObserver final : public RunObserver {
   };
 
   FrontEndObserver();
+  FrontEndObserver(const FrontEndObserver&) = delete;
+  FrontEndObserver& operator=(const FrontEndObserver&) = delete;
+  // What the engine is given: the fan-out in front of both.
+  RunObserver& Events() { return events_; }
   const Counts& Seen() const { return counter_.seen; }
   LinkHealthFigures Health() const { return health_.Figures(); }
-
-  void OnRunStarted(const RunStarted& e) override { Each([&](RunObserver& o) { o.OnRunStarted(e); }); }
-  void OnRadioIdentified(const RadioIdentified& e) override { Each([&](RunObserver& o) { o.OnRadioIdentified(e); }); }
-  void OnProgress(const RunProgress& e) override { Each([&](RunObserver& o) { o.OnProgress(e); }); }
-  void OnPacketRepeated(const PacketRepeated& e) override { Each([&](RunObserver& o) { o.OnPacketRepeated(e); }); }
-  void OnReplyIgnored(const ReplyIgnored& e) override { Each([&](RunObserver& o) { o.OnReplyIgnored(e); }); }
-  void OnAnswerTimed(const AnswerTimed& e) override { Each([&](RunObserver& o) { o.OnAnswerTimed(e); }); }
-  void OnLinkLost(const LinkLost& e) override { Each([&](RunObserver& o) { o.OnLinkLost(e); }); }
-  void OnRunEnded(const RunEnded& e) override { Each([&](RunObserver& o) { o.OnRunEnded(e); }); }
 
  private:
   struct Counter final : RunObserver {
@@ -165,14 +160,9 @@ class FrontEndObserver final : public RunObserver {
     }
     Counts seen;
   };
-  template <class F>
-  void Each(F f) {
-    for (RunObserver* observer : observers_) f(*observer);
-  }
-
   LinkHealth health_;
   Counter counter_;
-  std::vector<RunObserver*> observers_;
+  RunEventFanOut events_;
 };
 
 struct RunOutcome {
