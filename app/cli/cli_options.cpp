@@ -5,13 +5,10 @@
 
 #include "cli/run_outcome.h"
 #include "flash_version.h"
+#include "settings/settings.h"
 
 namespace flash::cli {
 namespace {
-
-// LoadSettings keeps 39 characters of a text value; a longer one would not
-// survive --save-settings.
-constexpr std::size_t kMaxSettingChars = 39;
 
 // A number the Setup dialog would take: decimal digits only, 0 to 65535.
 std::optional<std::int32_t> ParseUnsigned16(std::string_view text) {
@@ -37,7 +34,7 @@ bool ParseUdpEndpoint(std::string_view text, CliOptions& options, std::string& e
     error = "--udp needs an IPv4 address or a host name before the colon, for example --udp 192.168.1.123:49152";
     return false;
   }
-  if (host.size() > kMaxSettingChars) {
+  if (host.size() > kSettingTextLength) {
     error = "--udp: the host name is longer than 39 characters, which update.ini cannot hold";
     return false;
   }
@@ -65,7 +62,7 @@ bool ApplyValueOption(std::string_view name, std::string_view value, CliOptions&
       error = "--port needs the name of a serial port, for example --port /dev/ttyUSB0";
       return false;
     }
-    if (value.size() > kMaxSettingChars) {
+    if (value.size() > kSettingTextLength) {
       error = "--port: the port name is longer than 39 characters, which update.ini cannot hold";
       return false;
     }

@@ -3,18 +3,12 @@
 #include <QMetaObject>
 #include <QObject>
 #include <algorithm>
-#include <chrono>
 
 #include "engine/result_dialogs.h"
 #include "logs/logs.h"
 
 namespace flash::cli {
 namespace {
-
-double SteadyNow() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Clears the terminal line the cursor is on and returns to its start.
 constexpr const char* kEraseLine = "\r\033[K";
@@ -38,7 +32,7 @@ ConsoleWindow::ConsoleWindow(std::ostream& out, std::ostream& err, bool terminal
     : out_(out),
       err_(err),
       terminal_(terminal),
-      now_(now ? std::move(now) : SteadySeconds(SteadyNow)),
+      now_(now ? std::move(now) : SteadySeconds(SteadyClockSeconds)),
       flushContext_(std::make_unique<QObject>()) {}
 
 ConsoleWindow::~ConsoleWindow() { out_.flush(); }

@@ -1,8 +1,6 @@
 #include "cli/identify_command.h"
 
 #include <QCoreApplication>
-#include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -10,33 +8,17 @@
 #include "cli/interrupts.h"
 #include "cli/run_report.h"
 #include "session/connection_checks.h"
+#include "session/progress_meter.h"
 #include "session/radio_session.h"
 
 namespace flash::cli {
 namespace {
 
-const char* Mark(CheckVerdict verdict) {
-  switch (verdict) {
-    case CheckVerdict::Ok: return "[ok]     ";
-    case CheckVerdict::Problem: return "[problem]";
-    case CheckVerdict::Unknown: return "[unknown]";
-  }
-  return "[?]      ";
-}
-
-const char* VerdictName(CheckVerdict verdict) {
-  switch (verdict) {
-    case CheckVerdict::Ok: return "ok";
-    case CheckVerdict::Problem: return "problem";
-    case CheckVerdict::Unknown: return "unknown";
-  }
-  return "unknown";
-}
-
-std::string DspText(int dspVersion) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%1.3f", static_cast<double>(static_cast<std::uint32_t>(dspVersion)) / 1000.0);
-  return text;
+// "[ok]     ": the marks padded to one width, so the checks line up.
+std::string Mark(CheckVerdict verdict) {
+  std::string mark = CheckVerdictMark(verdict);
+  mark.resize(9, ' ');
+  return mark;
 }
 
 // Keeps what the radio said and ends the loop with the exchange.
@@ -50,11 +32,6 @@ class IdentifyReport final : public RunObserver {
     QCoreApplication::exit(0);
   }
 };
-
-double SteadySeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -72,7 +49,7 @@ ExitStatus RunIdentifyCommand(const CliOptions& options, std::ostream& out, std:
     human << "\n";
     human.flush();
     if (options.json) {
-      out << "{\"event\":\"check\",\"what\":" << JsonString(s.what) << ",\"verdict\":\"" << VerdictName(s.verdict)
+      out << "{\"event\":\"check\",\"what\":" << JsonString(s.what) << ",\"verdict\":\"" << CheckVerdictName(s.verdict)
           << "\",\"detail\":" << JsonString(s.detail) << "}\n";
       out.flush();
     }
@@ -99,7 +76,7 @@ ExitStatus RunIdentifyCommand(const CliOptions& options, std::ostream& out, std:
   if (!AllPassed(steps)) return finish(ExitStatus::LinkUnavailable, "link-unavailable");
 
   IdentifyReport report;
-  JsonEvents json(out, SteadySeconds, [&session] { return session.Health(); }, false);
+  JsonEvents json(out, SteadyClockSeconds, [&session] { return session.Health(); }, false);
   session.AddObserver(report);
   if (options.json) session.AddObserver(json);
   window.SetTimerHandler([&session](int timerId) { session.OnTimer(timerId); });
@@ -129,9 +106,7 @@ ExitStatus RunIdentifyCommand(const CliOptions& options, std::ostream& out, std:
     return finish(ExitStatus::CommFailure, "communication-failure");
   }
   const RadioIdentified& radio = *report.identified;
-  const std::string model = radio.modelName.empty() ? "a model this updater does not know" : radio.modelName;
-  step({"the radio answers", CheckVerdict::Ok,
-        model + " (model code " + std::to_string(radio.modelCode) + "), DSP version " + DspText(radio.dspVersion)});
+  step({"the radio answers", CheckVerdict::Ok, DescribeRadio(radio)});
   if (options.file.empty()) return finish(ExitStatus::Success, "identified");
   if (radio.matchesFile) {
     step({"the file " + options.file + " is for this radio", CheckVerdict::Ok, {}});

@@ -4,12 +4,10 @@
 
 #include "cli/interrupts.h"
 #include "cli/run_outcome.h"
+#include "settings/settings.h"
 
 namespace flash::cli {
 namespace {
-
-// The most characters update.ini keeps of a port name (and --port takes).
-constexpr std::size_t kMaxPortName = 39;
 
 std::string Hex4(std::uint16_t value) {
   char text[5];
@@ -41,7 +39,7 @@ std::string FormatPortList(const std::vector<ports::SerialPortEntry>& list) {
     Line(text, "Serial number:  ", port.serialNumber);
     if (port.vendorId && port.productId) Line(text, "USB id:         ", Hex4(*port.vendorId) + ":" + Hex4(*port.productId));
     Line(text, "Access:         ", port.mayOpen ? "you may open it" : "you may not open it: " + port.whyNot);
-    if (!port.byIdPath.empty() && port.byIdPath.size() <= kMaxPortName) {
+    if (!port.byIdPath.empty() && port.byIdPath.size() <= kSettingTextLength) {
       Line(text, "Choose it with: ", "--port " + port.byIdPath);
     } else if (!port.byIdPath.empty()) {
       Line(text, "Choose it with: ", "--port " + port.path + " (the by-id name is longer than update.ini keeps)");

@@ -1,7 +1,6 @@
 #include "cli/radio_run.h"
 
 #include <QCoreApplication>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "cli/interrupts.h"
 #include "cli/run_report.h"
 #include "engine/flash_engine.h"
+#include "session/progress_meter.h"
 #include "session/radio_session.h"
 #include "settings/settings.h"
 
@@ -22,11 +22,6 @@ class EndOfRun final : public RunObserver {
  public:
   void OnRunEnded(const RunEnded&) override { QCoreApplication::exit(0); }
 };
-
-double SteadySeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 void WarnErrorCheckingOff(std::ostream& err) {
   err << "Warning: error checking is off. The radio's replies will not be checked, so\n"
@@ -43,14 +38,14 @@ void ExplainVerifyNeedsChecking(std::ostream& err, int ignoreErrors) {
          "or set STOP ON ERRORS=0 in the [SERIAL INTERFACE] section of update.ini.\n";
 }
 
-bool SaveAndConfirm(const CommSettings& settings, int ignoreErrors, std::ostream& out, std::ostream& err) {
-  const std::string path = SettingsPath();
-  SaveSettings(path, settings, ignoreErrors);
-  // SaveSettings reports nothing: read the file back to tell the operator.
+bool SaveAndConfirm(const RadioSession& session, std::ostream& out, std::ostream& err) {
+  session.SaveSettings();
+  // Saving reports nothing: read the file back to tell the operator.
+  const std::string& path = session.SettingsFile();
   CommSettings saved;
   int savedIgnoreErrors = -1;
   LoadSettings(path, saved, savedIgnoreErrors);
-  if (saved == settings && savedIgnoreErrors == ignoreErrors) {
+  if (saved == session.Settings() && savedIgnoreErrors == session.Engine().Run().IgnoreErrors) {
     out << "Settings saved to " << path << "\n";
     return true;
   }
@@ -91,13 +86,13 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   }
   window.SetChosenFile(file.string());
 
-  if (options.saveSettings) SaveAndConfirm(session.Settings(), ignoreErrors, human, err);
+  if (options.saveSettings) SaveAndConfirm(session, human, err);
   if (ignoreErrors == 1) WarnErrorCheckingOff(err);
   err.flush();
 
   // The run's events: the console's account, the JSON lines, and the end of the loop.
   ConsoleReport report(window);
-  JsonEvents json(out, SteadySeconds, [&session] { return session.Health(); });
+  JsonEvents json(out, SteadyClockSeconds, [&session] { return session.Health(); });
   EndOfRun end;
   session.AddObserver(report);
   if (options.json) session.AddObserver(json);

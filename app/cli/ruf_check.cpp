@@ -1,16 +1,9 @@
 #include "cli/ruf_check.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <map>
-#include <optional>
-#include <string_view>
 
-#include "engine/flash_run.h"
 #include "engine/radio_models.h"
-#include "engine/ruf_record.h"
 #include "engine/ruf_text.h"
 
 namespace flash::cli {

@@ -19,16 +19,13 @@ class ConsoleReport final : public RunObserver {
 
   // How the run ended; nothing while it goes on (or when none started).
   const std::optional<RunEnded>& Ended() const { return ended_; }
-  bool Started() const { return started_; }
 
-  void OnRunStarted(const RunStarted&) override { started_ = true; }
   void OnRadioIdentified(const RadioIdentified& event) override;
   void OnProgress(const RunProgress& event) override;
   void OnRunEnded(const RunEnded& event) override;
 
  private:
   ConsoleWindow& window_;
-  bool started_ = false;
   std::optional<RunEnded> ended_;
 };
 

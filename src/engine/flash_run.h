@@ -112,7 +112,6 @@ struct FlashRun {
   // Beyond the classic record: the run's state machine and what a repeat
   // before the first RUF line sends.
   RunState State = RunState::Idle;
-  bool ModelMatched = false;       // the radio's version reply matched the file's model
   bool LineReadThisRun = false;    // a RUF line has been read since the run started
   int FileLine = 0;                // physical line of the file the last line read belongs to
   std::uint8_t LastControlPacket[3] = {};  // the version query or acknowledge last sent

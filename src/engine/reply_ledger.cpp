@@ -116,10 +116,7 @@ Verdict ReplyLedger::Judge(ReplyKind kind, std::uint8_t echo, std::uint8_t expec
     }
     if (kind == ReplyKind::Echo && echo != expectedEcho) {
       // An echo just received for an earlier packet, delivered again: not this record's answer.
-      if (IsRecentCopy(kind, echo, nowMs, true)) {
-        counts_.duplicates += 1;
-        return Verdict::Duplicate;
-      }
+      if (IsRecentCopy(kind, echo, nowMs, true)) return Verdict::Duplicate;
       current_.answers += 1;
       counts_.answers += 1;
       Remember(kind, echo, nowMs);
@@ -134,10 +131,7 @@ Verdict ReplyLedger::Judge(ReplyKind kind, std::uint8_t echo, std::uint8_t expec
     Remember(kind, echo, nowMs);
     return Verdict::Confirms;
   }
-  if (IsRecentCopy(kind, echo, nowMs, false)) {
-    counts_.duplicates += 1;
-    return Verdict::Duplicate;
-  }
+  if (IsRecentCopy(kind, echo, nowMs, false)) return Verdict::Duplicate;
   if (textsOwed_ > 0) {
     textsOwed_ -= 1;
     return Verdict::TextAnswer;
@@ -152,10 +146,7 @@ Verdict ReplyLedger::Judge(ReplyKind kind, std::uint8_t echo, std::uint8_t expec
   // An echo carries a line's checksum: one that no record awaits means an
   // earlier record may have been confirmed by another's answer. Other
   // replies carry nothing of a line and are set aside.
-  if (!Fits(kind) && kind != ReplyKind::Echo) {
-    counts_.otherKind += 1;
-    return Verdict::OtherKind;
-  }
+  if (!Fits(kind) && kind != ReplyKind::Echo) return Verdict::OtherKind;
   counts_.unowed += 1;
   return Verdict::Unowed;
 }

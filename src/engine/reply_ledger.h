@@ -102,8 +102,6 @@ class ReplyLedger {
   struct Counts {
     int sends = 0;            // packets that await an answer, repeats included
     int answers = 0;          // answers counted against a sending
-    int duplicates = 0;       // copies recognised and ignored
-    int otherKind = 0;        // answers of another kind ignored
     int unowed = 0;           // answers no sending awaited
     int presumedLost = 0;     // answers never received after a repeat
     std::int64_t lastRoundTripMs = 0;

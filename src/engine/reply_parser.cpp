@@ -183,9 +183,7 @@ std::string FlashEngine::DescribeOutstanding() const {
 void FlashEngine::CheckVersionReply(std::string_view text, bool acknowledge) {
   StopVersionTimer();
   if (auto dsp = NumberAt(text, 4)) run_.DspVersion = *dsp;
-  char versionText[48];
-  std::snprintf(versionText, sizeof versionText, "DSP VERSION %1.3f",
-                static_cast<double>(static_cast<std::uint32_t>(run_.DspVersion)) / 1000.0);
+  const std::string versionText = "DSP VERSION " + DspVersionText(run_.DspVersion);
   if (auto model = NumberAt(text, 9)) run_.RadioModel = *model;
 
   const auto table = RadioModelTable();
@@ -196,37 +194,34 @@ void FlashEngine::CheckVersionReply(std::string_view text, bool acknowledge) {
       if (table[i].code == run_.RadioModel) row = &table[i];
     }
   }
+  const bool matchesFile = row != nullptr && run_.FileModel == row->code;
+  const RadioIdentified identified{run_.RadioModel == 0 && row != nullptr ? row->code : run_.RadioModel,
+                                   row != nullptr ? row->statusText : "", run_.DspVersion, matchesFile};
   if (identifying_) {
     // Only the radio's word was wanted: nothing is acknowledged.
-    observer_->OnRadioIdentified(RadioIdentified{run_.RadioModel == 0 && row != nullptr ? row->code : run_.RadioModel,
-                                                 row != nullptr ? row->statusText : "", run_.DspVersion,
-                                                 row != nullptr && run_.FileModel == row->code});
+    observer_->OnRadioIdentified(identified);
     EndIdentify(RunOutcome::Success, {});
     return;
   }
-  if (acknowledge || (row != nullptr && run_.FileModel != row->code)) {
-    observer_->OnRadioIdentified(RadioIdentified{run_.RadioModel == 0 && row != nullptr ? row->code : run_.RadioModel,
-                                                 row != nullptr ? row->statusText : "", run_.DspVersion,
-                                                 row != nullptr && run_.FileModel == row->code});
-  }
+  if (acknowledge || (row != nullptr && !matchesFile)) observer_->OnRadioIdentified(identified);
   if (row == nullptr) {
     // A model this updater does not know: nothing is sent; the reply timer takes over.
     logs_.SetStatus(kModePane, versionText);
     char line[160];
     std::snprintf(line, sizeof line, " The radio reports model %d, which this updater does not know (%s).",
-                  run_.RadioModel, versionText);
+                  run_.RadioModel, versionText.c_str());
     logs_.AppendLog(line);
     logs_.AppendLog("\r\n");
     return;
   }
 
-  if (!acknowledge && run_.FileModel == row->code) {
+  if (!acknowledge && matchesFile) {
     // The model still matches; the query this reply answers was acknowledged already.
     NoteReply(text, "repeats the radio's version; the model still matches, nothing moves on");
     return;
   }
   logs_.SetStatus(kModelPane, row->statusText);
-  if (run_.FileModel != row->code) {
+  if (!matchesFile) {
     run_.Busy = 0;
     StopRun();
     RunEnded ended;
@@ -237,7 +232,6 @@ void FlashEngine::CheckVersionReply(std::string_view text, bool acknowledge) {
     window_.MessageBox(row->mismatchMessage);
     return;
   }
-  run_.ModelMatched = true;
   switch (row->acknowledge) {
     case ModelAcknowledge::XX:
       run_.ResponseTimeoutMs = kLineTimeoutMs;

@@ -44,7 +44,6 @@ class RufText {
   // The encoder reads no further line once it is closed (an S-record that ends the data).
   void Close() { open_ = false; }
   bool IsOpen() const { return open_; }
-  const std::string& Content() const { return content_; }
 
   // The next piece, or nothing at the end or once closed.
   std::optional<RufPiece> NextPiece();

@@ -167,7 +167,6 @@ void FlashEngine::StartRun() {
   run_.StartTime = clock_.NowSeconds();
   run_.LineNumber = 0;
   run_.FileLine = 0;
-  run_.ModelMatched = false;
   ResetExchange();
 
   if (!link_.OpenForRun()) {

@@ -1,6 +1,14 @@
 #include "engine/run_events.h"
 
+#include <cstdio>
+
 namespace flash {
+
+std::string DspVersionText(int dspVersion) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%1.3f", static_cast<double>(static_cast<std::uint32_t>(dspVersion)) / 1000.0);
+  return text;
+}
 
 const char* OutcomeName(RunOutcome outcome) {
   switch (outcome) {

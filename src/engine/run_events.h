@@ -26,6 +26,9 @@ struct RadioIdentified {
   bool matchesFile = false; // the file is for this model
 };
 
+// The DSP version as the radio's own texts give it: 2101 -> "2.101".
+std::string DspVersionText(int dspVersion);
+
 struct RunProgress {
   int linesProcessed = 0;
   int linesTotal = 0;

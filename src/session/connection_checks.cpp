@@ -87,4 +87,21 @@ bool AllPassed(const std::vector<CheckStep>& steps) {
                       [](const CheckStep& step) { return step.verdict == CheckVerdict::Problem; });
 }
 
+const char* CheckVerdictName(CheckVerdict verdict) {
+  switch (verdict) {
+    case CheckVerdict::Ok: return "ok";
+    case CheckVerdict::Problem: return "problem";
+    case CheckVerdict::Unknown: return "unknown";
+  }
+  return "unknown";
+}
+
+std::string CheckVerdictMark(CheckVerdict verdict) { return std::string("[") + CheckVerdictName(verdict) + "]"; }
+
+std::string DescribeRadio(const RadioIdentified& radio) {
+  const std::string model = radio.modelName.empty() ? "a model this updater does not know" : radio.modelName;
+  return model + " (model code " + std::to_string(radio.modelCode) + "), DSP version " +
+         DspVersionText(radio.dspVersion);
+}
+
 }  // namespace flash

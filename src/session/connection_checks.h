@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_events.h"
+
 namespace flash {
 
 enum class CheckVerdict { Ok, Problem, Unknown };
@@ -23,5 +25,12 @@ std::vector<CheckStep> CheckSerialPort(const std::string& comPort);
 std::vector<CheckStep> CheckUdpRadio(const std::string& host, int udpPort);
 
 bool AllPassed(const std::vector<CheckStep>& steps);
+
+// "ok", "problem", "unknown".
+const char* CheckVerdictName(CheckVerdict verdict);
+// "[ok]", "[problem]", "[unknown]".
+std::string CheckVerdictMark(CheckVerdict verdict);
+// "Model 730 (model code 730), DSP version 2.101", as the radio answered.
+std::string DescribeRadio(const RadioIdentified& radio);
 
 }  // namespace flash

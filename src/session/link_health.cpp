@@ -7,8 +7,6 @@ namespace flash {
 void LinkHealth::Reset() {
   std::fill(answersByMs_.begin(), answersByMs_.end(), 0);
   longerAnswers_.clear();
-  answers_ = 0;
-  maxRoundTripMs_ = 0;
   counts_ = LinkHealthFigures();
 }
 
@@ -19,8 +17,8 @@ void LinkHealth::OnAnswerTimed(const AnswerTimed& answer) {
   } else {
     longerAnswers_[ms] += 1;
   }
-  maxRoundTripMs_ = answers_ == 0 ? ms : std::max(maxRoundTripMs_, ms);
-  answers_ += 1;
+  counts_.maxRoundTripMs = std::max(counts_.maxRoundTripMs, ms);
+  counts_.answers += 1;
 }
 
 void LinkHealth::OnPacketRepeated(const PacketRepeated& repeat) {
@@ -39,11 +37,9 @@ void LinkHealth::OnReplyIgnored(const ReplyIgnored& ignored) {
 
 LinkHealthFigures LinkHealth::Figures() const {
   LinkHealthFigures figures = counts_;
-  figures.answers = answers_;
-  if (answers_ == 0) return figures;
-  figures.maxRoundTripMs = maxRoundTripMs_;
+  if (figures.answers == 0) return figures;
   // The median is the round trip at place answers / 2 (from 0) in sorted order.
-  int before = answers_ / 2;
+  int before = figures.answers / 2;
   for (std::size_t ms = 0; ms < kCountedMs; ++ms) {
     if (before < answersByMs_[ms]) {
       figures.medianRoundTripMs = static_cast<std::int64_t>(ms);

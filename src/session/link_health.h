@@ -47,9 +47,7 @@ class LinkHealth final : public RunObserver {
   static constexpr std::size_t kCountedMs = 2048;
   std::vector<int> answersByMs_ = std::vector<int>(kCountedMs);
   std::map<std::int64_t, int> longerAnswers_;
-  int answers_ = 0;
-  std::int64_t maxRoundTripMs_ = 0;
-  LinkHealthFigures counts_;
+  LinkHealthFigures counts_;  // the median is worked out when asked
 };
 
 // "round trip median 12 ms, max 40 ms over 2565 answers; repeats: 2 for time-outs, 1 for wrong echoes;

@@ -1,6 +1,7 @@
 #include "session/progress_meter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -11,6 +12,10 @@ constexpr int kPlainStepPercent = 5;
 constexpr double kMinRateSeconds = 1.0;
 
 }  // namespace
+
+double SteadyClockSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 int PercentDone(const LineProgress& progress) {
   if (progress.total <= 0) return progress.line > 0 ? 100 : 0;

@@ -13,6 +13,9 @@ struct LineProgress {
   int total = 0;  // data lines counted in the file (the count can pass it)
 };
 
+// Seconds on the steady clock, for Observe and the pace of progress reports.
+double SteadyClockSeconds();
+
 // Whole percent done, held within 0..100.
 int PercentDone(const LineProgress& progress);
 

@@ -48,6 +48,7 @@ class RadioSession final {
   const FlashEngine& Engine() const { return *engine_; }
   Logs& RunLogs() { return *logs_; }
   CommSettings& Settings() { return settings_; }
+  const CommSettings& Settings() const { return settings_; }
   RadioLinks& Links() { return *links_; }
   EventLoop& Loop();
   const std::string& SettingsFile() const { return settingsPath_; }

@@ -27,13 +27,10 @@ constexpr std::string_view kPasscodeKey = "PASSCODE";
 constexpr std::string_view kEthernetKey = "ETHERNET";
 constexpr std::string_view kSerialKey = "SERIAL";
 
-// Values are read as at most this many characters; the rest is dropped.
-constexpr std::size_t kValueLength = 39;
-
 std::string ReadText(const IniFile& file, std::string_view section, std::string_view key,
                      std::string_view fallback) {
   std::string value = file.Get(section, key).value_or(std::string(fallback));
-  if (value.size() > kValueLength) value.resize(kValueLength);
+  if (value.size() > kSettingTextLength) value.resize(kSettingTextLength);
   return value;
 }
 

@@ -11,6 +11,7 @@
 // defaults, and a file that cannot be written is left as it was.
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 namespace flash {
@@ -37,6 +38,10 @@ struct CommSettings {
 // The full path of update.ini in the current directory at the moment of the
 // call, however long that directory's path is.
 std::string SettingsPath();
+
+// The most characters of a text value update.ini keeps: a longer port name,
+// host name or path would come back cut.
+inline constexpr std::size_t kSettingTextLength = 39;
 
 // Reads every setting from update.ini at SettingsPath() (or at path) into
 // settings and ignoreErrors, the run record's IgnoreErrors (stored as read,

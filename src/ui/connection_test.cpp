@@ -34,22 +34,6 @@ class QuietWindowServices final : public WindowServices {
   QtWindowTimers timers_;
 };
 
-const char* VerdictMark(CheckVerdict verdict) {
-  switch (verdict) {
-    case CheckVerdict::Ok: return "[ok]";
-    case CheckVerdict::Problem: return "[problem]";
-    case CheckVerdict::Unknown: return "[unknown]";
-  }
-  return "[unknown]";
-}
-
-std::string DescribeRadio(const RadioIdentified& radio) {
-  char dsp[32];
-  std::snprintf(dsp, sizeof dsp, "%1.3f", static_cast<double>(static_cast<std::uint32_t>(radio.dspVersion)) / 1000.0);
-  const std::string model = radio.modelName.empty() ? "a model this updater does not know" : radio.modelName;
-  return model + " (model code " + std::to_string(radio.modelCode) + "), DSP version " + dsp;
-}
-
 ConnectionTest::ConnectionTest(CommSettings values, Handlers handlers)
     : values_(std::move(values)), handlers_(std::move(handlers)), context_(std::make_unique<QObject>()) {}
 

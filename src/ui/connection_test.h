@@ -62,9 +62,4 @@ class ConnectionTest final : private RunObserver {
   std::thread worker_;
 };
 
-// "[ok]", "[problem]", "[unknown]".
-const char* VerdictMark(CheckVerdict verdict);
-// "Model 730 (model code 730), DSP version 2.101".
-std::string DescribeRadio(const RadioIdentified& radio);
-
 }  // namespace flash::ui

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
-#include <chrono>
 
 namespace flash::ui {
 namespace {
@@ -15,13 +14,9 @@ constexpr int kBarMinWidth = 60;
 // their digits can be read; a new whole percent is written at once.
 constexpr double kTextRefreshSeconds = 0.5;
 
-double SteadyNow() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
-RunProgressBar::RunProgressBar(QWidget* parent) : QWidget(parent), now_(SteadyNow) {
+RunProgressBar::RunProgressBar(QWidget* parent) : QWidget(parent), now_(SteadyClockSeconds) {
   setObjectName(QStringLiteral("RunProgress"));
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("RunProgressBar"));

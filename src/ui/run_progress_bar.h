@@ -33,7 +33,6 @@ class RunProgressBar final : public QWidget {
   void OnRunEnded(const RunEnded& event);
 
   // The radio has not answered yet: the bar is busy.
-  bool Waiting() const { return following_ && waiting_; }
   QProgressBar* Bar() const { return bar_; }
   QLabel* Text() const { return text_; }
 

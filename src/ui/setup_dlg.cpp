@@ -20,6 +20,7 @@
 #include "engine/flash_run.h"
 #include "link/os/serial_device.h"
 #include "link/serial/serial_wnd.h"
+#include "settings/settings.h"
 #include "ui/connection_test.h"
 #include "ui/dialog_look.h"
 
@@ -27,8 +28,7 @@ namespace flash::ui {
 namespace {
 
 constexpr int kComPorts = 15;
-// update.ini keeps at most this many characters of a text value.
-constexpr int kMaxSettingText = 39;
+constexpr int kMaxSettingText = static_cast<int>(kSettingTextLength);
 constexpr std::int32_t kMaxField = 65535;
 // How often Test Connection looks whether the window's run still holds it back.
 constexpr int kRunStatePollMs = 200;
@@ -372,7 +372,7 @@ void CSetupDlg::ShowTestLine(const QString& line) { testResult_->appendPlainText
 
 void CSetupDlg::ShowTestStep(const CheckStep& step) {
   testSteps_.push_back(step);
-  QString line = QStringLiteral("  ") + QString::fromLatin1(VerdictMark(step.verdict)) + QLatin1Char(' ') +
+  QString line = QStringLiteral("  ") + QString::fromStdString(CheckVerdictMark(step.verdict)) + QLatin1Char(' ') +
                  QString::fromStdString(step.what);
   if (!step.detail.empty()) line += QStringLiteral(": ") + QString::fromStdString(step.detail);
   ShowTestLine(line);
@@ -435,19 +435,17 @@ void CSetupDlg::OnTestConnection() {
 
 bool RunSetupCommand(QWidget* parent, RadioSession& session, SetupDlgHooks hooks) {
   CommSettings& settings = session.Settings();
-  if (!hooks.runUnderWay) {
-    hooks.runUnderWay = [&session] {
-      const FlashRun& run = session.Engine().Run();
-      return run.Busy != 0 || run.State != RunState::Idle;
-    };
-  }
+  const auto runUnderWay = [&session] {
+    const FlashRun& run = session.Engine().Run();
+    return run.Busy != 0 || run.State != RunState::Idle;
+  };
+  if (!hooks.runUnderWay) hooks.runUnderWay = runUnderWay;
   if (!hooks.beforeTest) {
     // Between runs the window keeps its serial port open; the test would find
     // it held as if by another program.
-    hooks.beforeTest = [&session] {
-      const FlashRun& run = session.Engine().Run();
+    hooks.beforeTest = [&session, runUnderWay] {
       CRadioPort& port = session.Links().SerialPort();
-      if (run.Busy == 0 && run.State == RunState::Idle && port.IsPortOpen()) port.ClosePort();
+      if (!runUnderWay() && port.IsPortOpen()) port.ClosePort();
     };
   }
   CSetupDlg dialog(parent, std::move(hooks));

@@ -51,7 +51,7 @@ bool CUpdateApp::ServeCommands(const QString& name) {
 }
 
 void CUpdateApp::StopRunUnderWay(const char* reason) {
-  if (frame_ && frame_->Engine().RunActive()) frame_->Engine().StopByOperator(reason);
+  if (frame_) frame_->Engine().StopByOperator(reason);  // does nothing between runs
 }
 
 void CUpdateApp::CloseForShutdown(const char* reason) {

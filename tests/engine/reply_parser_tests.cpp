@@ -35,7 +35,6 @@ class ReplyClassificationTest : public EngineFixture, public ::testing::WithPara
 TEST_P(ReplyClassificationTest, MovesTheRunAsTheReplySays) {
   BeginStreaming(RunMode::Program, std::string(GetParam().outstanding) + "\r\n" +
                                        ":100110002146017E17C20001FF5F16002148011928\r\n");
-  run().ModelMatched = true;
   engine.ProcessLine();  // the outstanding packet is sent
   run().LastEcho = 0x40;
   engine.ParseRadioReply(GetParam().reply);
@@ -88,7 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineFixture, EchoDigitsInEitherCase) {
   for (const char* reply : {":3A\r", ":3a\r", ": 3A\r", ":3A7\r"}) {
     BeginStreaming(RunMode::Program, kTwoRecords);
-    run().ModelMatched = true;
     engine.ProcessLine();
     run().ExpectedEcho = 0x3A;
     engine.ParseRadioReply(reply);

@@ -34,7 +34,6 @@ struct Rig {
     run.Mode = mode;
     run.RufFile.Open(std::string(reinterpret_cast<const char*>(data), size));
     run.State = RunState::VersionQuery;
-    run.ModelMatched = true;
     run.Busy = 1;
     engine.PumpLines();
   }
