@@ -62,15 +62,13 @@ ExitStatus RunIdentifyCommand(const CliOptions& options, std::ostream& out, std:
     return status;
   };
 
-  std::vector<CheckStep> steps;
   if (settings.SerialActive != 0) {
     human << "Checking the serial port " << settings.ComPort << ":\n";
-    steps = CheckSerialPort(settings.ComPort);
   } else {
     human << "Checking the radio at " << settings.IpAddress << ", UDP port " << settings.UdpPort << ", passcode "
           << settings.Passcode << ":\n";
-    steps = CheckUdpRadio(settings.IpAddress, settings.UdpPort);
   }
+  const std::vector<CheckStep> steps = CheckLink(settings);
   for (const CheckStep& s : steps) step(s);
   // The checks closed what they opened; the radio is asked over the link as a run opens it.
   if (!AllPassed(steps)) return finish(ExitStatus::LinkUnavailable, "link-unavailable");
@@ -94,19 +92,13 @@ ExitStatus RunIdentifyCommand(const CliOptions& options, std::ostream& out, std:
   if (!report.ended || report.ended->outcome == RunOutcome::Stopped) {
     return finish(ExitStatus::Interrupted, "stopped");
   }
-  if (report.ended->outcome == RunOutcome::LinkUnavailable) {
-    step({"the link opens", CheckVerdict::Problem, report.ended->reason});
-    return finish(ExitStatus::LinkUnavailable, "link-unavailable");
-  }
+  step(IdentifyStep(report.identified ? &*report.identified : nullptr, *report.ended, session.Links().SilenceHint()));
   if (!report.identified) {
-    std::string detail = "no answer to the version query within 10 seconds";
-    const std::string hint = session.Links().SilenceHint();
-    if (!hint.empty()) detail += "." + hint;
-    step({"the radio answers", CheckVerdict::Problem, detail});
-    return finish(ExitStatus::CommFailure, "communication-failure");
+    return report.ended->outcome == RunOutcome::LinkUnavailable
+               ? finish(ExitStatus::LinkUnavailable, "link-unavailable")
+               : finish(ExitStatus::CommFailure, "communication-failure");
   }
   const RadioIdentified& radio = *report.identified;
-  step({"the radio answers", CheckVerdict::Ok, DescribeRadio(radio)});
   if (options.file.empty()) return finish(ExitStatus::Success, "identified");
   if (radio.matchesFile) {
     step({"the file " + options.file + " is for this radio", CheckVerdict::Ok, {}});

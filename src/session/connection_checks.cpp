@@ -96,6 +96,18 @@ const char* CheckVerdictName(CheckVerdict verdict) {
   return "unknown";
 }
 
+std::vector<CheckStep> CheckLink(const CommSettings& settings) {
+  return settings.SerialActive != 0 ? CheckSerialPort(settings.ComPort)
+                                    : CheckUdpRadio(settings.IpAddress, settings.UdpPort);
+}
+
+CheckStep IdentifyStep(const RadioIdentified* radio, const RunEnded& ended, const std::string& silenceHint) {
+  if (radio != nullptr) return {"the radio answers", CheckVerdict::Ok, DescribeRadio(*radio)};
+  if (ended.outcome == RunOutcome::LinkUnavailable) return {"the link opens", CheckVerdict::Problem, ended.reason};
+  return {"the radio answers", CheckVerdict::Problem,
+          "no answer to the version query within 10 seconds." + silenceHint};
+}
+
 std::string CheckVerdictMark(CheckVerdict verdict) { return std::string("[") + CheckVerdictName(verdict) + "]"; }
 
 std::string DescribeRadio(const RadioIdentified& radio) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/run_events.h"
+#include "settings/settings.h"
 
 namespace flash {
 
@@ -24,7 +25,14 @@ struct CheckStep {
 std::vector<CheckStep> CheckSerialPort(const std::string& comPort);
 std::vector<CheckStep> CheckUdpRadio(const std::string& host, int udpPort);
 
+// The checks for the link the settings choose: the serial port or the UDP radio.
+std::vector<CheckStep> CheckLink(const CommSettings& settings);
+
 bool AllPassed(const std::vector<CheckStep>& steps);
+
+// The step the engine's Identify ends with: the radio's answer, the link that
+// did not open, or the silence with the link's likely causes (silenceHint).
+CheckStep IdentifyStep(const RadioIdentified* radio, const RunEnded& ended, const std::string& silenceHint);
 
 // "ok", "problem", "unknown".
 const char* CheckVerdictName(CheckVerdict verdict);

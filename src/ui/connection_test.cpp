@@ -51,8 +51,7 @@ void ConnectionTest::Start() {
   if (running_ || worker_.joinable()) return;
   running_ = true;
   worker_ = std::thread([this, values = values_] {
-    std::vector<CheckStep> steps =
-        values.SerialActive != 0 ? CheckSerialPort(values.ComPort) : CheckUdpRadio(values.IpAddress, values.UdpPort);
+    std::vector<CheckStep> steps = CheckLink(values);
     QMetaObject::invokeMethod(
         context_.get(), [this, steps = std::move(steps)] { OnChecked(steps); }, Qt::QueuedConnection);
   });
@@ -84,16 +83,10 @@ void ConnectionTest::OnChecked(const std::vector<CheckStep>& steps) {
 void ConnectionTest::OnRadioIdentified(const RadioIdentified& event) { radio_ = event; }
 
 void ConnectionTest::OnRunEnded(const RunEnded& event) {
-  if (radio_) {
-    Finish({"the radio answers", CheckVerdict::Ok, DescribeRadio(*radio_)});
-  } else if (event.outcome == RunOutcome::LinkUnavailable) {
-    Finish({"the link opens", CheckVerdict::Problem, event.reason});
-  } else if (event.outcome == RunOutcome::Stopped) {
+  if (!radio_ && event.outcome == RunOutcome::Stopped) {
     Finish({"the radio answers", CheckVerdict::Unknown, "the test was stopped"});
   } else {
-    std::string detail = "no answer to the version query within 10 seconds.";
-    detail += session_->Links().SilenceHint();
-    Finish({"the radio answers", CheckVerdict::Problem, detail});
+    Finish(IdentifyStep(radio_ ? &*radio_ : nullptr, event, session_->Links().SilenceHint()));
   }
 }
 
