@@ -105,30 +105,30 @@ void ReplyLedger::Remember(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs
   recent_.push_back(RecentAnswer{kind, echo, nowMs, current_.serial});
 }
 
+void ReplyLedger::BookAnswer(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs) {
+  current_.answers += 1;
+  counts_.answers += 1;
+  Remember(kind, echo, nowMs);
+}
+
 Verdict ReplyLedger::Judge(ReplyKind kind, std::uint8_t echo, std::uint8_t expectedEcho, std::int64_t nowMs) {
   if (AnsweredKind(kind) == PacketKind::Text) return Verdict::NoAnswer;
   if (Fits(kind) && current_.answers < current_.sendings) {
     if (current_.confirmed) {
-      current_.answers += 1;
-      counts_.answers += 1;
-      Remember(kind, echo, nowMs);
+      BookAnswer(kind, echo, nowMs);
       return Verdict::EarlierSending;
     }
     if (kind == ReplyKind::Echo && echo != expectedEcho) {
       // An echo just received for an earlier packet, delivered again: not this record's answer.
       if (IsRecentCopy(kind, echo, nowMs, true)) return Verdict::Duplicate;
-      current_.answers += 1;
-      counts_.answers += 1;
-      Remember(kind, echo, nowMs);
+      BookAnswer(kind, echo, nowMs);
       return Verdict::WrongEcho;
     }
-    current_.answers += 1;
     current_.confirmed = true;
-    counts_.answers += 1;
     counts_.lastRoundTripMs = nowMs - current_.lastSentMs;
     // The radio answers in order: echoes owed to records before this one will not come now.
     if (kind == ReplyKind::Echo) lateEchoes_ = 0;
-    Remember(kind, echo, nowMs);
+    BookAnswer(kind, echo, nowMs);
     return Verdict::Confirms;
   }
   if (IsRecentCopy(kind, echo, nowMs, false)) return Verdict::Duplicate;

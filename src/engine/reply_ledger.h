@@ -130,6 +130,8 @@ class ReplyLedger {
   bool OwedAfterAnswer() const { return current_.answers > 0 && current_.answers < current_.sendings; }
   bool RecentlyAnswered(PacketKind kind, std::uint8_t echo, std::int64_t nowMs) const;
   bool IsRecentCopy(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs, bool earlierPacketsOnly) const;
+  // An answer counted against the packet outstanding, and kept for the copies that may follow.
+  void BookAnswer(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs);
   void Remember(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs);
   std::int64_t QuietFor(std::int64_t windowMs, std::int64_t holdStartMs, std::int64_t nowMs) const;
 
