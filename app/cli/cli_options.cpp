@@ -90,6 +90,10 @@ bool ApplyFlag(std::string_view name, CliOptions& options) {
     options.force = true;
   } else if (name == "--json") {
     options.json = true;
+  } else if (name == "--verify") {
+    options.verifyAfter = true;
+  } else if (name == "--no-verify") {
+    options.noVerify = true;
   } else if (name == "-h" || name == "--help") {
     options.help = true;
   } else if (name == "-v" || name == "--version") {
@@ -178,12 +182,23 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (options.ignoreErrors && options.checkErrors) {
     return Fail("--ignore-errors and --check-errors contradict each other: give one");
   }
+  if (options.verifyAfter && options.noVerify) return Fail("--verify and --no-verify contradict each other: give one");
+  if (options.verifyAfter && options.command != Command::Update) {
+    return Fail("--verify asks for a verify pass after an update: it goes with update only");
+  }
+  if (options.noVerify && options.command == Command::Check) return Fail("check sends nothing: --no-verify has no use");
   if (options.command == Command::Check &&
       (options.port || options.udpHost || options.passcode || options.ignoreErrors || options.checkErrors ||
        options.saveSettings || options.force)) {
     return Fail("check reads the file only: it takes no link, error, settings or --force options");
   }
   return ParsedCommandLine{options, {}};
+}
+
+VerifyAfterUpdate VerifyPolicy(const CliOptions& options) {
+  if (options.verifyAfter) return VerifyAfterUpdate::Always;
+  if (options.noVerify) return VerifyAfterUpdate::Never;
+  return VerifyAfterUpdate::WhenNotConfirmed;
 }
 
 void ApplyOptions(const CliOptions& options, CommSettings& settings, int& ignoreErrors) {
@@ -233,6 +248,12 @@ std::string HelpText() {
          "  --ignore-errors   do not check the radio's replies (STOP ON ERRORS=1):\n"
          "                    the file is sent, but success cannot be judged\n"
          "  --save-settings   write the settings in effect back to update.ini\n"
+         "  --verify          update: verify the radio against the file right after the\n"
+         "                    update; the verify decides the exit status (a file that\n"
+         "                    starts the radio's new firmware with a #G line cannot be\n"
+         "                    verified afterwards)\n"
+         "  --no-verify       no verify pass: by default a run whose answers could not\n"
+         "                    all be matched to its packets is verified once to decide\n"
          "  --force           accept a file that has no end-of-file or termination\n"
          "                    record after its data, when you know it is complete\n"
          "                    (every other problem of a file still refuses it)\n"

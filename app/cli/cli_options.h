@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/flash_run.h"
 #include "settings/settings.h"
 
 namespace flash::cli {
@@ -31,6 +32,10 @@ struct CliOptions {
   bool saveSettings = false;  // --save-settings
   bool force = false;         // --force: a file without an end record is whole
   bool json = false;          // --json: the run's events as JSON lines on standard output
+  // --verify: a verify pass after every update; --no-verify: never one (by
+  // default a run that is not confirmed is verified).
+  bool verifyAfter = false;
+  bool noVerify = false;
   bool help = false;
   bool version = false;
 };
@@ -46,6 +51,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // The options over the settings from update.ini: a link option selects its
 // interface, and the error options set IgnoreErrors (0 checks replies).
 void ApplyOptions(const CliOptions& options, CommSettings& settings, int& ignoreErrors);
+// When a verify pass follows the run.
+VerifyAfterUpdate VerifyPolicy(const CliOptions& options);
 
 std::string HelpText();
 std::string VersionText();

@@ -64,6 +64,7 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   FlashEngine& engine = session.Engine();
   ApplyOptions(options, session.Settings(), engine.Run().IgnoreErrors);
   engine.Run().AcceptMissingEndRecord = options.force;
+  engine.Run().VerifyAfter = VerifyPolicy(options);
   const int ignoreErrors = engine.Run().IgnoreErrors;
 
   // A command that ends before its run: 130 when a signal came meanwhile.
@@ -120,6 +121,11 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
                                                        : ExitStatus::RunFailed;
   if (ended && ended->outcome != RunOutcome::FileRefused && ended->outcome != RunOutcome::LinkUnavailable) {
     err << kProgramName << ": link: " << DescribeLinkHealth(session.Health()) << "\n";
+  }
+  if (ended && ended->outOfStep) {
+    err << kProgramName << ": answers: " << ended->sendings << " packets sent, " << ended->answers
+        << " answers matched, " << ended->extraAnswers << " that no packet was waiting for"
+        << (ended->verifyPassRan ? " (in the verify pass)" : "") << "\n";
   }
   std::ostream& verdict = status == ExitStatus::Success ? human : err;
   verdict << kProgramName << ": " << DescribeExitStatus(status, verifying) << " (exit status " << ToInt(status)

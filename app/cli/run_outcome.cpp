@@ -12,6 +12,7 @@ ExitStatus ExitStatusFor(RunOutcome outcome) {
     case RunOutcome::LinkUnavailable: return ExitStatus::LinkUnavailable;
     case RunOutcome::NotJudged: return ExitStatus::NotJudged;
     case RunOutcome::Stopped: return ExitStatus::Interrupted;
+    case RunOutcome::NotConfirmed: return ExitStatus::NotConfirmed;
   }
   return ExitStatus::RunFailed;
 }
@@ -28,6 +29,10 @@ std::string DescribeExitStatus(ExitStatus status, bool verifying) {
     case ExitStatus::LinkUnavailable: return "the link to the radio could not be opened";
     case ExitStatus::NotJudged:
       return "the file was sent, but success cannot be judged because error checking was off";
+    case ExitStatus::NotConfirmed:
+      return "the " + run + " is not confirmed: the radio sent an answer that no packet was waiting for, so a "
+             "line may have been confirmed by another line's answer; " +
+             (verifying ? "verify the radio again" : "verify the radio (verify FILE), or update it again");
     case ExitStatus::Usage: return "bad usage";
     case ExitStatus::Interrupted:
       return verifying ? "interrupted: the verify did not finish"
@@ -45,6 +50,8 @@ std::string ExitStatusTable() {
          "  4    the file cannot be used: missing, unreadable, or damaged\n"
          "  5    the link to the radio (serial port or UDP socket) could not be opened\n"
          "  6    the file was sent with error checking off: success cannot be judged\n"
+         "  7    not confirmed: the radio sent an answer no packet was waiting for, so\n"
+         "       success cannot be claimed (a verify pass could not decide it)\n"
          "  64   bad usage (also: verify with error checking off)\n"
          "  130  interrupted before the run ended\n";
 }

@@ -16,6 +16,7 @@ enum class ExitStatus : int {
   FileUnusable = 4,     // the file is missing, unreadable or damaged
   LinkUnavailable = 5,  // the serial port or the UDP socket could not be opened
   NotJudged = 6,        // error checking was off: success cannot be judged (dialog 120)
+  NotConfirmed = 7,     // an answer came that no packet owed: success cannot be claimed
   Usage = 64,           // bad command line, or verify with error checking off
   Interrupted = 130,    // stopped by a signal before the run ended
 };

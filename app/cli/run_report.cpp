@@ -79,6 +79,11 @@ void ConsoleReport::OnProgress(const RunProgress& event) {
   window_.ShowProgress(LineProgress{event.linesProcessed, event.linesTotal});
 }
 
+void ConsoleReport::OnVerifyPassStarted(const VerifyPassStarted&) {
+  // The verify pass has a progress of its own, from the first line.
+  window_.EndProgress();
+}
+
 void ConsoleReport::OnRunEnded(const RunEnded& event) {
   window_.EndProgress();
   ended_ = event;
@@ -134,6 +139,13 @@ void JsonEvents::OnLinkLost(const LinkLost& e) {
   Line("{\"event\":\"link-lost\",\"reason\":" + JsonString(e.reason) + "}");
 }
 
+void JsonEvents::OnVerifyPassStarted(const VerifyPassStarted& e) {
+  if (unwritten_) WriteProgress(*unwritten_);
+  unwritten_.reset();
+  Line(std::string("{\"event\":\"verify-pass\",\"reason\":\"") + VerifyPassReasonName(e.reason) +
+       "\",\"linesTotal\":" + std::to_string(e.linesTotal) + "}");
+}
+
 void JsonEvents::OnRunEnded(const RunEnded& e) {
   // The last progress is never held back.
   if (unwritten_) WriteProgress(*unwritten_);
@@ -146,6 +158,10 @@ void JsonEvents::OnRunEnded(const RunEnded& e) {
     case RunOutcome::Failed:
       line += ",\"linesGivenUp\":" + std::to_string(e.linesGivenUp) + ",\"fileChecksumErrors\":" +
               (e.fileChecksumErrors ? "true" : "false") + ",\"outOfStep\":" + (e.outOfStep ? "true" : "false");
+      break;
+    case RunOutcome::NotConfirmed:
+      line += ",\"sendings\":" + std::to_string(e.sendings) + ",\"answers\":" + std::to_string(e.answers) +
+              ",\"extraAnswers\":" + std::to_string(e.extraAnswers);
       break;
     case RunOutcome::CommunicationFailure:
       line += ",\"line\":" + std::to_string(e.line) + ",\"sends\":" + std::to_string(e.sends);
@@ -161,6 +177,7 @@ void JsonEvents::OnRunEnded(const RunEnded& e) {
       break;
   }
   if (!e.reason.empty()) line += ",\"reason\":" + JsonString(e.reason);
+  if (e.verifyPassRan) line += std::string(",\"verifyPass\":\"") + VerifyPassReasonName(e.verifyPassReason) + "\"";
   const LinkHealthFigures h = health_();
   line += ",\"health\":{\"answers\":" + std::to_string(h.answers) + ",\"roundTripMedianMs\":" +
           std::to_string(h.medianRoundTripMs) + ",\"roundTripMaxMs\":" + std::to_string(h.maxRoundTripMs) +

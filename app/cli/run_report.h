@@ -22,6 +22,7 @@ class ConsoleReport final : public RunObserver {
 
   void OnRadioIdentified(const RadioIdentified& event) override;
   void OnProgress(const RunProgress& event) override;
+  void OnVerifyPassStarted(const VerifyPassStarted& event) override;
   void OnRunEnded(const RunEnded& event) override;
 
  private:
@@ -34,8 +35,9 @@ class ConsoleReport final : public RunObserver {
 //   {"event":"identified","model":730,"name":"Model 730","dspVersion":2101,"matchesFile":true}
 //   {"event":"progress","lines":N,"linesTotal":M,"bytesSent":B}        at most ten a second
 //   {"event":"repeated","line":N,"reason":"time-out","sends":K}
-//   {"event":"ignored","reason":"duplicate","reply":":28\r"}
+//   {"event":"ignored","reason":"extra","reply":":28\r"}
 //   {"event":"link-lost","reason":"..."}
+//   {"event":"verify-pass","reason":"not-confirmed","linesTotal":N}   progress counts from 0 again
 //   {"event":"ended","outcome":"success","exitStatus":0,...,"health":{...}}
 class JsonEvents final : public RunObserver {
  public:
@@ -51,6 +53,7 @@ class JsonEvents final : public RunObserver {
   void OnPacketRepeated(const PacketRepeated& event) override;
   void OnReplyIgnored(const ReplyIgnored& event) override;
   void OnLinkLost(const LinkLost& event) override;
+  void OnVerifyPassStarted(const VerifyPassStarted& event) override;
   void OnRunEnded(const RunEnded& event) override;
 
  private:

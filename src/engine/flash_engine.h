@@ -98,8 +98,16 @@ class FlashEngine {
   void CloseRufFile();
   // What every exchange with the radio starts from: no retry spent, nothing owed.
   void ResetExchange();
+  // The version query that opens a pass over the file (the run's first, or a verify pass).
+  void SendVersionQuery();
   void StopRun();
+  // The file is done and the end listened out: the pass's verdict, then the
+  // run's end, or a verify pass that decides it.
   void FinishRun();
+  RunOutcome PassOutcome() const;
+  // Starts a verify pass over the same snapshot when the policy and the file
+  // allow it; false when the run ends with the pass before.
+  bool StartVerifyPass(RunOutcome passOutcome);
   // Replies are judged (not testing mode, not ignore-errors mode).
   bool ChecksReplies() const;
   // A packet that awaits an answer: held back while the ledger says so.
@@ -145,6 +153,7 @@ class FlashEngine {
   FlashRun run_;
   ReplyLedger ledger_;
   PacketKind sendingKind_ = PacketKind::VersionQuery;  // the packet SendToRadio is sending
+  std::uint8_t sendingEcho_ = 0;                       // ... the checksum its echo must carry (a record)
   bool sendingRepeat_ = false;                         // ... and whether it repeats the one outstanding
   PacketKind lastControlKind_ = PacketKind::VersionQuery;
   bool repeating_ = false;  // ProcessLine is repeating the last line

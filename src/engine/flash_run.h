@@ -8,6 +8,14 @@
 #include "engine/ruf_text.h"
 
 namespace flash {
+// Why a verify pass follows a pass over the file.
+enum class VerifyPassReason : std::uint8_t {
+  Asked,         // verify after update was asked for
+  NotConfirmed,  // the pass before ended with answers that no packet owed
+};
+}  // namespace flash
+
+namespace flash {
 
 // The run's mode code. Its low byte opens every Intel HEX data packet.
 enum class RunMode : int {
@@ -34,6 +42,14 @@ enum class RunState {
   Streaming,     // RUF lines are being sent
   Draining,      // the file is done; listening a moment for answers still on their way
   Ending,        // the file is done; summary and result dialog
+};
+
+// When a checked update is followed by a verify pass over the same snapshot of
+// the file, whose verdict is the run's.
+enum class VerifyAfterUpdate : std::uint8_t {
+  WhenNotConfirmed,  // only when the update's answers could not all be matched to its packets
+  Always,            // after every update that did not fail
+  Never,
 };
 
 // Window timers and messages of the main window.
@@ -119,6 +135,14 @@ struct FlashRun {
   bool AnswerHeardThisRun = false; // the radio has sent anything at all since the run started
   // The operator vouches that a file without an end record is whole (kept across runs).
   bool AcceptMissingEndRecord = false;
+  // Verify after update (kept across runs; the programs set it from their options).
+  VerifyAfterUpdate VerifyAfter = VerifyAfterUpdate::WhenNotConfirmed;
+  RunMode CommandMode = RunMode::Program;  // the mode the run was started in; Mode is the pass's
+  bool VerifyPass = false;                 // this pass verifies the pass before it
+  VerifyPassReason VerifyReason = VerifyPassReason::Asked;
+  int ExtraAnswersBefore = 0;              // extra answers of the passes before this one
+  bool FileStartsRadio = false;            // a '#G' line: the radio starts its new firmware
+  bool FileHasSRecords = false;            // S-record packets have no verify form
   // A packet held back until the link has been quiet (see ReplyLedger).
   bool Holding = false;
   std::int64_t HoldStartMs = 0;

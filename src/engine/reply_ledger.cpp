@@ -8,7 +8,6 @@ namespace {
 bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 constexpr std::int64_t kQuietFloorMs = 100;
-constexpr std::int64_t kQuietCeilingMs = 2000;
 constexpr std::int64_t kRoundTripsOfQuiet = 4;
 // However busy the link, a wait ends after this many of its windows.
 constexpr std::int64_t kMostWindowsOfWaiting = 3;
@@ -60,99 +59,106 @@ const char* DescribeKind(PacketKind kind) {
 
 void ReplyLedger::Reset() { *this = ReplyLedger(); }
 
-void ReplyLedger::Sent(PacketKind kind, bool repeat, int timeoutMs, std::int64_t nowMs) {
+void ReplyLedger::Sent(PacketKind kind, std::uint8_t echo, bool repeat, int timeoutMs, std::int64_t nowMs) {
   if (kind == PacketKind::Text) {
     textsOwed_ += 1;
     lastTextSentMs_ = nowMs;
     return;
   }
-  counts_.sends += 1;
-  if (repeat && current_.sendings > 0) {
-    current_.sendings += 1;
-    current_.confirmed = false;
-    current_.timeoutMs = timeoutMs;
-    current_.lastSentMs = nowMs;
-    return;
+  counts_.sendings += 1;
+  if (!repeat || current_.sendings == 0) {
+    current_ = Outstanding{kind, ++nextPacket_, echo, 0, 0, false, timeoutMs, nowMs};
+    textsOwed_ = 0;
   }
-  const int lost = current_.sendings - current_.answers;
-  counts_.presumedLost += lost;
-  if (current_.kind == PacketKind::Record) lateEchoes_ += lost;
-  current_ = Outstanding{kind, 1, 0, false, timeoutMs, nowMs, ++nextSerial_};
-  textsOwed_ = 0;
+  current_.sendings += 1;
+  current_.timeoutMs = timeoutMs;
+  current_.lastSentMs = nowMs;
+  if (owed_.size() == kMostOwed) {
+    // The oldest is forgotten: an answer that still comes for it counts as an extra.
+    owed_.pop_front();
+    counts_.presumedLost += 1;
+  }
+  owed_.push_back(Sending{current_.packet, current_.kind, current_.echo, nowMs});
 }
 
-bool ReplyLedger::Fits(ReplyKind kind) const { return AnsweredKind(kind) == current_.kind; }
-
-bool ReplyLedger::IsRecentCopy(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs, bool earlierPacketsOnly) const {
-  const std::int64_t window = QuietWindowMs();
-  return std::any_of(recent_.begin(), recent_.end(), [&](const RecentAnswer& answer) {
-    return answer.kind == kind && (kind != ReplyKind::Echo || answer.echo == echo) && nowMs - answer.atMs < window &&
-           (!earlierPacketsOnly || answer.serial != current_.serial);
+std::deque<ReplyLedger::Sending>::iterator ReplyLedger::OwedBy(PacketKind kind, std::uint8_t echo) {
+  return std::find_if(owed_.begin(), owed_.end(), [&](const Sending& sending) {
+    return sending.kind == kind && (kind != PacketKind::Record || sending.echo == echo);
   });
 }
 
-bool ReplyLedger::RecentlyAnswered(PacketKind kind, std::uint8_t echo, std::int64_t nowMs) const {
-  const std::int64_t window = QuietWindowMs();
-  return std::any_of(recent_.begin(), recent_.end(), [&](const RecentAnswer& answer) {
-    return AnsweredKind(answer.kind) == kind && (kind != PacketKind::Record || answer.echo == echo) &&
-           nowMs - answer.atMs < window;
-  });
+std::deque<ReplyLedger::Sending>::iterator ReplyLedger::OwedByOutstanding() {
+  return std::find_if(owed_.begin(), owed_.end(),
+                      [&](const Sending& sending) { return sending.packet == current_.packet; });
 }
 
-void ReplyLedger::Remember(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs) {
-  // A copy follows its original closely: the last few answers are all it can be a copy of.
-  if (recent_.size() == kRecentAnswers) recent_.pop_front();
-  recent_.push_back(RecentAnswer{kind, echo, nowMs, current_.serial});
+void ReplyLedger::Confirm(std::int64_t roundTripMs) {
+  current_.confirmed = true;
+  lastRoundTripMs_ = roundTripMs;
+  recentRoundTrips_[roundTripsSeen_ % kRecentRoundTrips] = roundTripMs;
+  roundTripsSeen_ += 1;
+  PresumeEarlierLost();
 }
 
-void ReplyLedger::BookAnswer(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs) {
-  current_.answers += 1;
-  counts_.answers += 1;
-  Remember(kind, echo, nowMs);
+void ReplyLedger::PresumeEarlierLost() {
+  // The radio answers in order: once this packet has its answer, every
+  // answer to the packets before it has been sent.
+  const auto before = std::remove_if(owed_.begin(), owed_.end(),
+                                     [&](const Sending& sending) { return sending.packet != current_.packet; });
+  counts_.presumedLost += static_cast<int>(owed_.end() - before);
+  owed_.erase(before, owed_.end());
 }
 
-Verdict ReplyLedger::Judge(ReplyKind kind, std::uint8_t echo, std::uint8_t expectedEcho, std::int64_t nowMs) {
-  if (AnsweredKind(kind) == PacketKind::Text) return Verdict::NoAnswer;
-  if (Fits(kind) && current_.answers < current_.sendings) {
-    if (current_.confirmed) {
-      BookAnswer(kind, echo, nowMs);
-      return Verdict::EarlierSending;
-    }
-    if (kind == ReplyKind::Echo && echo != expectedEcho) {
-      // An echo just received for an earlier packet, delivered again: not this record's answer.
-      if (IsRecentCopy(kind, echo, nowMs, true)) return Verdict::Duplicate;
-      BookAnswer(kind, echo, nowMs);
-      return Verdict::WrongEcho;
-    }
-    current_.confirmed = true;
-    counts_.lastRoundTripMs = nowMs - current_.lastSentMs;
-    // The radio answers in order: echoes owed to records before this one will not come now.
-    if (kind == ReplyKind::Echo) lateEchoes_ = 0;
-    BookAnswer(kind, echo, nowMs);
-    return Verdict::Confirms;
-  }
-  if (IsRecentCopy(kind, echo, nowMs, false)) return Verdict::Duplicate;
-  if (textsOwed_ > 0) {
+Verdict ReplyLedger::Judge(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs) {
+  if (kind == ReplyKind::Unrecognised) return Verdict::NoAnswer;
+  const auto extra = [&] {
+    counts_.extras += 1;
+    return Verdict::Extra;
+  };
+  const auto answerToText = [&] {
     textsOwed_ -= 1;
     return Verdict::TextAnswer;
+  };
+
+  if (kind == ReplyKind::BadCommand || kind == ReplyKind::SReply) {
+    // The radio's word that it did not take the packet: it answers the
+    // outstanding sending, and the reply time-out repeats the packet.
+    if (const auto sending = OwedByOutstanding(); sending != owed_.end()) {
+      owed_.erase(sending);
+      counts_.answers += 1;
+      return current_.confirmed ? Verdict::EarlierSending : Verdict::Refused;
+    }
+    return textsOwed_ > 0 ? answerToText() : extra();
   }
-  if (kind == ReplyKind::Echo && lateEchoes_ > 0) {
-    // A record's echo that was presumed lost came after all.
-    lateEchoes_ -= 1;
+
+  const PacketKind answers = AnsweredKind(kind);
+  if (const auto sending = OwedBy(answers, echo); sending != owed_.end()) {
+    const bool outstanding = sending->packet == current_.packet;
+    owed_.erase(sending);
     counts_.answers += 1;
-    counts_.presumedLost -= 1;
-    return Verdict::EarlierSending;
+    if (!outstanding || current_.confirmed) return Verdict::EarlierSending;
+    Confirm(nowMs - current_.lastSentMs);
+    return Verdict::Confirms;
   }
-  // An echo carries a line's checksum: one that no record awaits means an
-  // earlier record may have been confirmed by another's answer. Other
-  // replies carry nothing of a line and are set aside.
-  if (!Fits(kind) && kind != ReplyKind::Echo) return Verdict::OtherKind;
-  counts_.unowed += 1;
-  return Verdict::Unowed;
+  if (kind == ReplyKind::Echo && current_.kind == PacketKind::Record && !current_.confirmed) {
+    if (const auto sending = OwedByOutstanding(); sending != owed_.end()) {
+      owed_.erase(sending);
+      counts_.answers += 1;
+      current_.wrongEchoes += 1;
+      return Verdict::WrongEcho;
+    }
+  }
+  // A text carries no checksum: an echo is not its answer, but the unlock's ":00".
+  if (textsOwed_ > 0 && (kind != ReplyKind::Echo || echo == 0)) return answerToText();
+  return extra();
 }
 
 std::int64_t ReplyLedger::QuietWindowMs() const {
-  return std::clamp(kRoundTripsOfQuiet * counts_.lastRoundTripMs, kQuietFloorMs, kQuietCeilingMs);
+  const std::size_t seen = std::min(roundTripsSeen_, kRecentRoundTrips);
+  const std::int64_t longest =
+      seen == 0 ? 0 : *std::max_element(recentRoundTrips_.begin(), recentRoundTrips_.begin() + static_cast<std::ptrdiff_t>(seen));
+  const std::int64_t ceiling = std::max<std::int64_t>(kQuietFloorMs, current_.timeoutMs);
+  return std::clamp(kRoundTripsOfQuiet * longest, kQuietFloorMs, ceiling);
 }
 
 std::int64_t ReplyLedger::QuietFor(std::int64_t windowMs, std::int64_t holdStartMs, std::int64_t nowMs) const {
@@ -161,23 +167,27 @@ std::int64_t ReplyLedger::QuietFor(std::int64_t windowMs, std::int64_t holdStart
   return std::max<std::int64_t>(0, deadline - nowMs);
 }
 
-std::int64_t ReplyLedger::WaitBefore(PacketKind kind, std::uint8_t echo, std::int64_t holdStartMs,
-                                     std::int64_t nowMs) const {
-  std::int64_t wait = 0;
-  // The packet before went out more than once and has had an answer: its
-  // other answers may still come.
-  if (OwedAfterAnswer()) wait = QuietFor(current_.timeoutMs, holdStartMs, nowMs);
-  // A copy of an answer just received, or an answer to a text, could pass for this packet's.
-  if (textsOwed_ > 0 || RecentlyAnswered(kind, echo, nowMs)) {
-    wait = std::max(wait, QuietFor(QuietWindowMs(), holdStartMs, nowMs));
+const char* ReplyLedger::HoldReason() const {
+  if (textsOwed_ > 0) return "a text was sent to the radio, whose answer, if any, may still come";
+  if (current_.confirmed && current_.wrongEchoes > 0) {
+    return "the packet before was repeated after a wrong echo, and an answer to it may still be on its way";
   }
-  return wait;
+  return "";
+}
+
+std::int64_t ReplyLedger::WaitBefore(std::int64_t holdStartMs, std::int64_t nowMs) const {
+  if (*HoldReason() == '\0') return 0;
+  return QuietFor(QuietWindowMs(), holdStartMs, nowMs);
 }
 
 std::int64_t ReplyLedger::WaitBeforeEnd(std::int64_t holdStartMs, std::int64_t nowMs) const {
-  std::int64_t wait = QuietFor(QuietWindowMs(), holdStartMs, nowMs);
-  if (OwedAfterAnswer()) wait = std::max(wait, QuietFor(current_.timeoutMs, holdStartMs, nowMs));
-  return wait;
+  return QuietFor(QuietWindowMs(), holdStartMs, nowMs);
+}
+
+ReplyLedger::Counts ReplyLedger::Totals() const {
+  Counts totals = counts_;
+  totals.presumedLost += static_cast<int>(owed_.size());
+  return totals;
 }
 
 }  // namespace flash

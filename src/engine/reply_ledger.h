@@ -1,31 +1,32 @@
 #pragma once
-// The books a checked run keeps of what it sent and what the radio answered,
-// so that an answer moves the run on only when it answers the packet that is
-// outstanding, and a second answer to one packet never counts for the next.
+// The books a checked run keeps of what it sent and what the radio answered.
 //
-// The protocol carries no sequence numbers: a late echo of an earlier line, or
-// a copy of one the link delivered twice, can look exactly like the answer the
-// run awaits. The books rest on what the radio does: it answers each packet
-// once, in the order received. So:
-//   - an answer counts only for the kind of packet outstanding ("A" for a
-//     segment packet, "E" for an erase, an echo for a record, ...);
-//   - a packet sent more than once (a time-out repeated it) may still have
-//     answers on their way after it is confirmed: the next packet waits until
-//     they have come, or until the link has been quiet for the packet's own
-//     reply time-out (the protocol's measure of an answer that will not come);
-//   - a copy of an answer arrives right after it: a packet whose awaited
-//     answer equals one just received, or that follows a text whose answer (if
-//     any) is unknown, waits until the link has been quiet for a short window
-//     (a few round trips); an answer that repeats one just received for an
-//     earlier packet is a copy, not the outstanding packet's answer;
-//   - an answer of the outstanding kind that no sending is waiting for, or a
-//     checksum echo no record awaits, means the answers fell out of step:
-//     such a run never reports success.
-// The books judge; the engine acts (moves on, repeats, holds, fails).
+// The protocol carries no sequence numbers: a late answer, or a copy of one
+// the link delivered twice, can look exactly like the answer the run awaits.
+// So every answer counts, and the run claims success only when its books are
+// exact:
+//   - each sending of a packet (a repeat is a sending of its own) owes one
+//     answer of the packet's kind, and a record's sending one of its checksum;
+//   - an answer is booked against the earliest sending that still owes one of
+//     its kind (and, for an echo, of its value); an echo that no sending owes
+//     is a wrong echo of the record outstanding; nothing is set aside as a
+//     copy while a sending could own it;
+//   - an answer that no sending owes is an extra: the answers and the packets
+//     fell out of step somewhere, so a packet may have been confirmed by
+//     another's answer, and the run cannot be confirmed;
+//   - an answer that never came to one sending of a packet sent more than once
+//     was lost, which is allowed: the packet has an answer of its own.
+// Nothing waits on a clean link: the next packet goes out as soon as the one
+// outstanding is confirmed. Only after a wrong echo (whose repeat may leave an
+// answer in flight) or a text (whose answer, if any, is unknown) does the next
+// packet wait for the link to be quiet, and the end of a run always listens
+// for a quiet link before its books are closed.
+// The books judge; the engine acts (moves on, repeats, holds, ends).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <string>
 #include <string_view>
 
 namespace flash {
@@ -48,102 +49,107 @@ enum class ReplyKind : std::uint8_t {
 };
 
 ReplyKind ClassifyReply(std::string_view reply);
-// The packet kind a reply answers; Text when it answers none (Z, S, unrecognised).
+// The packet kind a reply answers; Text for 'Z', 'S' and a reply not understood.
 PacketKind AnsweredKind(ReplyKind kind);
-// Short words for notes: "the echo of a data record", "an erase", ...
+// Short words for notes: "a data record", "an erase", ...
 const char* DescribeKind(PacketKind kind);
 
-// What the books make of one answer.
+// What the books make of one reply.
 enum class Verdict : std::uint8_t {
-  Confirms,         // answers the outstanding packet as awaited
-  WrongEcho,        // answers the outstanding record with another checksum
-  EarlierSending,   // answers another sending of a packet already confirmed: counted, moves nothing
-  TextAnswer,       // answers a text sent just before (pass-through, unlock): moves nothing
-  Duplicate,        // repeats an answer just received for an earlier packet: a copy, ignored
-  OtherKind,        // answers a packet of another kind than the one outstanding: late or stray, ignored
-  Unowed,           // of the outstanding kind, or an echo, that no sending awaits: the answers fell out of step
-  NoAnswer,         // 'Z', 'S' or a reply not understood: the radio's business, no answer to count
+  Confirms,        // the awaited answer of the packet outstanding
+  WrongEcho,       // an echo no sending owes: the record outstanding was not taken as sent
+  Refused,         // 'Z' or 'S': the radio's answer to the outstanding sending; it moves nothing
+  EarlierSending,  // owed by another sending (an earlier packet's, or a repeat's): counted, moves nothing
+  TextAnswer,      // came after a text sent to the radio, before the next packet: moves nothing
+  Extra,           // no sending owes it: the books can no longer be exact
+  NoAnswer,        // not understood: no answer at all
 };
 
 class ReplyLedger {
  public:
-  // A new run: nothing sent, nothing owed.
+  // A new run, or a new pass of one: nothing sent, nothing owed.
   void Reset();
 
   // A packet went out. repeat: the outstanding packet again (a time-out or a
-  // wrong echo); otherwise a new packet, whose answer is awaited, and answers
-  // still owed to the one before are presumed lost. timeoutMs: its reply time-out.
-  void Sent(PacketKind kind, bool repeat, int timeoutMs, std::int64_t nowMs);
+  // wrong echo); otherwise a new packet. echo: the checksum a record's echo
+  // must carry. timeoutMs: its reply time-out.
+  void Sent(PacketKind kind, std::uint8_t echo, bool repeat, int timeoutMs, std::int64_t nowMs);
 
   // Any chunk arrived from the radio (the link is not quiet).
   void Arrived(std::int64_t nowMs) { lastArrivalMs_ = nowMs; }
 
-  // One answer of the radio. echo: the value read from an echo reply;
-  // expectedEcho: the checksum the outstanding record's echo must carry.
-  Verdict Judge(ReplyKind kind, std::uint8_t echo, std::uint8_t expectedEcho, std::int64_t nowMs);
+  // One reply of the radio; echo: the value read from an echo reply.
+  Verdict Judge(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs);
 
-  // How long a new packet of this kind must still wait before it goes out (0:
-  // now). holdStartMs: when the wait began, so that a link that never goes
-  // quiet cannot hold the run for ever.
-  std::int64_t WaitBefore(PacketKind kind, std::uint8_t echo, std::int64_t holdStartMs, std::int64_t nowMs) const;
-  // The end of the file: how long the run must still listen before its end (0: done).
+  // How long the next packet must still wait before it goes out (0: now).
+  // holdStartMs: when the wait began, so that a link that never goes quiet
+  // cannot hold the run for ever.
+  std::int64_t WaitBefore(std::int64_t holdStartMs, std::int64_t nowMs) const;
+  // The end of the file: how long the run must still listen before its books
+  // are closed (0: done).
   std::int64_t WaitBeforeEnd(std::int64_t holdStartMs, std::int64_t nowMs) const;
-  // What was outstanding, for notes: "the echo of a data record", ...
+  // Why the next packet waits, for the note ("" when it does not).
+  const char* HoldReason() const;
+
   PacketKind OutstandingKind() const { return current_.kind; }
   int OutstandingSendings() const { return current_.sendings; }
   bool OutstandingConfirmed() const { return current_.confirmed; }
-  // Answers still owed to the outstanding packet once it has had one.
-  int OwedToConfirmed() const { return OwedAfterAnswer() ? current_.sendings - current_.answers : 0; }
-  // The short window of quiet that lets a copy of an answer arrive: four round
-  // trips of the last confirmed packet, at least 100 ms and at most 2 s.
+  // The round trip of the last answer that confirmed a packet.
+  std::int64_t LastRoundTripMs() const { return lastRoundTripMs_; }
+  // The quiet that lets an answer still in flight arrive: four of the longest
+  // recent round trips, at least 100 ms, at most the outstanding packet's time-out.
   std::int64_t QuietWindowMs() const;
 
   // Counts of the run, for its end.
   struct Counts {
-    int sends = 0;            // packets that await an answer, repeats included
-    int answers = 0;          // answers counted against a sending
-    int unowed = 0;           // answers no sending awaited
-    int presumedLost = 0;     // answers never received after a repeat
-    std::int64_t lastRoundTripMs = 0;
+    int sendings = 0;      // packets that await an answer, repeats included
+    int answers = 0;       // answers booked against a sending
+    int extras = 0;        // answers no sending owed
+    int presumedLost = 0;  // sendings whose answer never came
   };
-  const Counts& Totals() const { return counts_; }
-  bool OutOfStep() const { return counts_.unowed > 0; }
+  Counts Totals() const;
+  // The books are exact: no answer came that no sending owed.
+  bool Exact() const { return counts_.extras == 0; }
 
  private:
+  struct Sending {
+    unsigned packet;  // which packet of the run
+    PacketKind kind;
+    std::uint8_t echo;
+    std::int64_t sentMs;
+  };
   struct Outstanding {
     PacketKind kind = PacketKind::VersionQuery;
+    unsigned packet = 0;
+    std::uint8_t echo = 0;
     int sendings = 0;
-    int answers = 0;
+    int wrongEchoes = 0;
     bool confirmed = false;
     int timeoutMs = 0;
     std::int64_t lastSentMs = 0;
-    unsigned serial = 0;  // which packet of the run
-  };
-  struct RecentAnswer {
-    ReplyKind kind;
-    std::uint8_t echo;
-    std::int64_t atMs;
-    unsigned serial;  // the packet it was counted for
   };
 
-  bool Fits(ReplyKind kind) const;
-  bool OwedAfterAnswer() const { return current_.answers > 0 && current_.answers < current_.sendings; }
-  bool RecentlyAnswered(PacketKind kind, std::uint8_t echo, std::int64_t nowMs) const;
-  bool IsRecentCopy(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs, bool earlierPacketsOnly) const;
-  // An answer counted against the packet outstanding, and kept for the copies that may follow.
-  void BookAnswer(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs);
-  void Remember(ReplyKind kind, std::uint8_t echo, std::int64_t nowMs);
+  // The earliest sending that owes an answer of this kind (and echo); end() when none.
+  std::deque<Sending>::iterator OwedBy(PacketKind kind, std::uint8_t echo);
+  std::deque<Sending>::iterator OwedByOutstanding();
+  void Confirm(std::int64_t roundTripMs);
+  // Sendings of packets before the outstanding one are past answering once it is confirmed.
+  void PresumeEarlierLost();
   std::int64_t QuietFor(std::int64_t windowMs, std::int64_t holdStartMs, std::int64_t nowMs) const;
 
-  static constexpr std::size_t kRecentAnswers = 4;
+  // However many sendings still owe, the books remember this many.
+  static constexpr std::size_t kMostOwed = 256;
+  static constexpr std::size_t kRecentRoundTrips = 16;
 
   Outstanding current_;
-  unsigned nextSerial_ = 0;
-  int textsOwed_ = 0;             // texts sent since the outstanding packet, whose answer may come
-  int lateEchoes_ = 0;            // echoes presumed lost that may still come, until a later record is answered
+  unsigned nextPacket_ = 0;
+  std::deque<Sending> owed_;  // oldest first
+  int textsOwed_ = 0;         // texts sent since the outstanding packet, each may have one answer
   std::int64_t lastTextSentMs_ = 0;
   std::int64_t lastArrivalMs_ = 0;
-  std::deque<RecentAnswer> recent_;
+  std::int64_t lastRoundTripMs_ = 0;
+  std::array<std::int64_t, kRecentRoundTrips> recentRoundTrips_{};
+  std::size_t roundTripsSeen_ = 0;
   Counts counts_;
 };
 

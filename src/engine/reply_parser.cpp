@@ -91,15 +91,23 @@ std::uint8_t FlashEngine::ReadEcho(std::string_view reply) {
 void FlashEngine::JudgeReply(std::string_view reply) {
   const ReplyKind kind = ClassifyReply(reply);
   const std::uint8_t echo = kind == ReplyKind::Echo ? ReadEcho(reply) : 0;
-  const Verdict verdict = ledger_.Judge(kind, echo, run_.ExpectedEcho, clock_.MonotonicMs());
-  if (verdict == Verdict::Confirms) observer_->OnAnswerTimed(AnswerTimed{ledger_.Totals().lastRoundTripMs});
+  const Verdict verdict = ledger_.Judge(kind, echo, clock_.MonotonicMs());
+  if (verdict == Verdict::Confirms) observer_->OnAnswerTimed(AnswerTimed{ledger_.LastRoundTripMs()});
+  const auto ignored = [&](IgnoredReason reason) { observer_->OnReplyIgnored(ReplyIgnored{reason, std::string(reply)}); };
+  const auto noteExtra = [&] {
+    NoteReply(reply, "is an answer no packet was waiting for while " + DescribeOutstanding() +
+                         " is outstanding: a line may have been confirmed by another line's answer, so this pass "
+                         "cannot be confirmed");
+    ignored(IgnoredReason::Extra);
+  };
   if (kind == ReplyKind::Version) {
     // A version reply is checked wherever it comes: a model that differs stops
     // the run; one that matches acknowledges only the query it answers.
+    if (verdict == Verdict::Extra) noteExtra();
+    if (verdict == Verdict::EarlierSending) ignored(IgnoredReason::Late);
     CheckVersionReply(reply, verdict == Verdict::Confirms);
     return;
   }
-  const auto ignored = [&](IgnoredReason reason) { observer_->OnReplyIgnored(ReplyIgnored{reason, std::string(reply)}); };
   switch (verdict) {
     case Verdict::Confirms:
       PumpLines();
@@ -107,31 +115,23 @@ void FlashEngine::JudgeReply(std::string_view reply) {
     case Verdict::WrongEcho:
       OnWrongEcho();
       return;
+    case Verdict::Refused:
+      // 'Z', the radio's bad-command reply, and 'S': the reply timer repeats the packet.
+      return;
     case Verdict::EarlierSending:
-      NoteReply(reply, "answers an earlier sending of " + DescribeOutstanding() + "; counted, nothing moves on");
+      NoteReply(reply, std::string("answers an earlier sending of ") + DescribeKind(AnsweredKind(kind)) +
+                           "; counted, nothing moves on");
       ignored(IgnoredReason::Late);
       return;
     case Verdict::TextAnswer:
       NoteReply(reply, "came after a text sent to the radio; nothing moves on");
       ignored(IgnoredReason::AfterText);
       return;
-    case Verdict::Duplicate:
-      NoteReply(reply, "repeats an answer just received; ignored while " + DescribeOutstanding() + " is outstanding");
-      ignored(IgnoredReason::Duplicate);
-      return;
-    case Verdict::OtherKind:
-      NoteReply(reply, std::string("answers ") + DescribeKind(AnsweredKind(kind)) + ", but " + DescribeOutstanding() +
-                           " is outstanding; ignored");
-      ignored(IgnoredReason::OtherKind);
-      return;
-    case Verdict::Unowed:
-      NoteReply(reply, "answers no packet sent: the radio's answers fell out of step with the packets sent, so the "
-                       "run cannot succeed");
-      ignored(IgnoredReason::Unowed);
+    case Verdict::Extra:
+      noteExtra();
       return;
     case Verdict::NoAnswer:
-      if (kind == ReplyKind::Unrecognised) logs_.TraceNote("serial response parser", " I didn't understand the response ");
-      // 'Z', the radio's bad-command reply, and 'S': the reply timer repeats the packet.
+      logs_.TraceNote("serial response parser", " I didn't understand the response ");
       return;
   }
 }
@@ -216,7 +216,7 @@ void FlashEngine::CheckVersionReply(std::string_view text, bool acknowledge) {
   }
 
   if (!acknowledge && matchesFile) {
-    // The model still matches; the query this reply answers was acknowledged already.
+    // The model still matches; no query awaits this reply, so nothing moves on.
     NoteReply(text, "repeats the radio's version; the model still matches, nothing moves on");
     return;
   }

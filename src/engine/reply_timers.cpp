@@ -129,19 +129,13 @@ void FlashEngine::ReviewWaits() {
     return;
   }
   if (!run_.Holding || !RunActive()) return;
-  const std::uint8_t echo =
-      sendingKind_ == PacketKind::Record && run_.HeldLength >= 2 ? run_.HeldPacket[run_.HeldLength - 2] : 0;
-  const std::int64_t wait = ledger_.WaitBefore(sendingKind_, echo, run_.HoldStartMs, now);
+  const std::int64_t wait = ledger_.WaitBefore(run_.HoldStartMs, now);
   if (wait > 0) {
     window_.SetTimer(TIMER_SETTLE, static_cast<int>(wait));
     return;
   }
   window_.KillTimer(TIMER_SETTLE);
   run_.Holding = false;
-  if (const int owed = ledger_.OwedToConfirmed(); owed > 0) {
-    logs_.TraceNote("reply check", " The link was quiet: " + std::to_string(owed) +
-                                       " answer(s) to the packet before are presumed lost");
-  }
   Transmit(sendingKind_, run_.HeldPacket, run_.HeldLength, false);
 }
 

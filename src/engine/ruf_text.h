@@ -43,6 +43,11 @@ class RufText {
   void Open(std::string content);
   // The encoder reads no further line once it is closed (an S-record that ends the data).
   void Close() { open_ = false; }
+  // From the first line again, with the same text (a second pass over the file).
+  void Rewind() {
+    reader_ = RufPieceReader(content_);
+    open_ = true;
+  }
   bool IsOpen() const { return open_; }
 
   // The next piece, or nothing at the end or once closed.

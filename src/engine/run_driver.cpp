@@ -48,6 +48,21 @@ std::string FileNameOf(const std::string& path) {
   }
 }
 
+// What decides whether a verify pass can follow an update of this file: a
+// '#G' line starts the radio's new firmware, and S-record packets are written
+// in every mode.
+void NoteWhatAVerifyPassNeeds(std::string_view content, FlashRun& run) {
+  run.FileStartsRadio = false;
+  run.FileHasSRecords = false;
+  RufPieceReader reader(content);
+  while (const auto piece = reader.Next()) {
+    const std::string_view text = piece->text;
+    if (!piece->startsLine || text.size() < 2) continue;
+    if (text[0] == '#' && text[1] == 'G') run.FileStartsRadio = true;
+    if (text[0] == 'S' && text[1] >= '1' && text[1] <= '9') run.FileHasSRecords = true;
+  }
+}
+
 int LeadingNumber(const char* text) {
   int value = 0;
   for (const char* c = text; *c >= '0' && *c <= '9'; ++c) value = value * 10 + (*c - '0');
@@ -113,6 +128,9 @@ void FlashEngine::StartRunCommand(RunMode mode) {
   run_.ChecksumErrors = 0;
   run_.FailureFlag = 0;
   run_.Mode = mode;
+  run_.CommandMode = mode;
+  run_.VerifyPass = false;
+  run_.ExtraAnswersBefore = 0;
   const ModeTexts texts = TextsFor(mode);
   logs_.SetStatus(kModePane, texts.status);
   logs_.AppendLog(texts.logLine);
@@ -179,10 +197,13 @@ void FlashEngine::StartRun() {
     return;
   }
   logs_.OpenCommsLog();
+  run_.Busy = 1;
+  SendVersionQuery();
+}
 
+void FlashEngine::SendVersionQuery() {
   run_.ResponseTimeoutMs = kVersionTimeoutMs;
   window_.SetTimer(TIMER_VERSION, kVersionTimeoutMs);
-  run_.Busy = 1;
   run_.State = RunState::VersionQuery;
   SendControlPacket("?V\r", PacketKind::VersionQuery, false);
 }
@@ -228,6 +249,7 @@ bool FlashEngine::ReadAndCheckFile(const std::string& path) {
     if (RefusesRun(problem.kind, run_.Mode, run_.AcceptMissingEndRecord)) refused.push_back(&problem);
   }
   if (refused.empty()) {
+    NoteWhatAVerifyPassNeeds(read.content, run_);
     run_.RufFile.Open(std::move(read.content));
     return true;
   }
@@ -293,11 +315,8 @@ void FlashEngine::Identify(const std::string& file) {
     observer_->OnRunEnded(ended);
     return;
   }
-  run_.ResponseTimeoutMs = kVersionTimeoutMs;
-  window_.SetTimer(TIMER_VERSION, kVersionTimeoutMs);
   run_.Busy = 1;
-  run_.State = RunState::VersionQuery;
-  SendControlPacket("?V\r", PacketKind::VersionQuery, false);
+  SendVersionQuery();
 }
 
 void FlashEngine::EndIdentify(RunOutcome outcome, std::string reason) {
@@ -331,6 +350,13 @@ LineResult FlashEngine::PumpLines() {
   return LineResult::EndOfFile;
 }
 
+RunOutcome FlashEngine::PassOutcome() const {
+  if (!ChecksReplies()) return RunOutcome::NotJudged;
+  if (run_.FailureFlag == 1 || run_.ChecksumErrors > 0) return RunOutcome::Failed;
+  if (!ledger_.Exact()) return RunOutcome::NotConfirmed;
+  return RunOutcome::Success;
+}
+
 void FlashEngine::FinishRun() {
   run_.State = RunState::Ending;
   window_.KillTimer(TIMER_SETTLE);
@@ -338,13 +364,17 @@ void FlashEngine::FinishRun() {
   run_.EndTime = clock_.NowSeconds();
   run_.ElapsedSeconds = static_cast<int>(run_.EndTime - run_.StartTime);
   observer_->OnProgress(RunProgress{run_.LineNumber, run_.LinesTotal, bytesSent_});
-  if (ledger_.OutOfStep()) {
-    // An answer came that no packet was waiting for: some line may have been
-    // confirmed by another line's answer, so the run cannot count as a success.
-    run_.FailureFlag = 1;
-    logs_.AppendLog(
-        " The radio's answers fell out of step with the packets sent: a line may have been confirmed by another "
-        "line's answer. Verify the radio (Verify Program), or update it again.\r\n");
+  const RunOutcome outcome = PassOutcome();
+  const ReplyLedger::Counts books = ledger_.Totals();
+  if (ChecksReplies()) {
+    char text[192];
+    std::snprintf(text, sizeof text, " Packets sent %d, answers matched %d, extra answers %d, presumed lost %d",
+                  books.sendings, books.answers, books.extras, books.presumedLost);
+    logs_.TraceNote("reply check", text);
+    if (books.extras > 0) {
+      logs_.TraceNote("reply check", " An answer came that no packet was waiting for: a line may have been "
+                                     "confirmed by another line's answer, so this pass is not confirmed");
+    }
   }
   char text[192];
   std::snprintf(text, sizeof text, "%d Lines Processed in %d Seconds\r\n", run_.LinesTotal, run_.ElapsedSeconds);
@@ -355,26 +385,85 @@ void FlashEngine::FinishRun() {
   std::snprintf(text, sizeof text, "FailureFlag=%d Total Errors=%d", run_.FailureFlag, run_.ChecksumErrors);
   logs_.TraceNote("END OF ACTION", text);
   StopReplyTimer();
-  const bool failed = run_.FailureFlag == 1 || run_.ChecksumErrors > 0;
+  if (StartVerifyPass(outcome)) return;
+
   RunEnded ended;
-  if (!ChecksReplies()) {
-    ended.outcome = RunOutcome::NotJudged;
-  } else if (failed) {
-    ended.outcome = RunOutcome::Failed;
+  ended.outcome = outcome;
+  if (outcome == RunOutcome::Failed) {
     ended.linesGivenUp = run_.ChecksumErrors;
     ended.fileChecksumErrors = fileErrorsThisRun_;
-    ended.outOfStep = ledger_.OutOfStep();
   }
+  if (ChecksReplies()) {
+    ended.outOfStep = books.extras > 0;
+    ended.sendings = books.sendings;
+    ended.answers = books.answers;
+    ended.extraAnswers = books.extras;
+  }
+  ended.verifyPassRan = run_.VerifyPass;
+  ended.verifyPassReason = run_.VerifyReason;
+  // The run's verdict is shown for the mode it was started in.
+  if (run_.VerifyPass && run_.CommandMode == RunMode::Program) logs_.SetStatus(kModePane, TextsFor(RunMode::Program).status);
+  run_.Mode = run_.CommandMode;
   // The event while comms.txt is still open, and before the modal dialog, so
   // that a host can add its own account to both.
   EndRun(ended);
   CloseRun();
-  if (failed) {
+  if (outcome == RunOutcome::Failed || outcome == RunOutcome::NotConfirmed) {
     ShowFailureResult();
   } else {
     ShowSuccessResult();
   }
   if (run_.State == RunState::Ending) run_.State = RunState::Idle;
+}
+
+bool FlashEngine::StartVerifyPass(RunOutcome passOutcome) {
+  // Only a checked pass that did not fail, and only once: a verify pass decides.
+  if (!ChecksReplies() || run_.VerifyPass) return false;
+  if (run_.Mode != RunMode::Program && run_.Mode != RunMode::Verify) return false;
+  const bool notConfirmed = passOutcome == RunOutcome::NotConfirmed;
+  const bool asked = passOutcome == RunOutcome::Success && run_.Mode == RunMode::Program &&
+                     run_.VerifyAfter == VerifyAfterUpdate::Always;
+  if (!(asked || (notConfirmed && run_.VerifyAfter != VerifyAfterUpdate::Never))) return false;
+  const char* why = nullptr;
+  if (run_.Mode == RunMode::Program && run_.FileStartsRadio) {
+    why = "the file starts the radio's new firmware (a '#G' line), so the radio can no longer be asked to compare";
+  } else if (run_.FileHasSRecords) {
+    why = "the radio writes S-record packets in every mode: only Intel HEX files can be verified";
+  }
+  if (why != nullptr) {
+    logs_.AppendLog(std::string(" The ") + (run_.Mode == RunMode::Verify ? "verify" : "update") +
+                    " is not verified afterwards: " + why + ".\r\n");
+    logs_.TraceNote("verify pass", std::string(" Not made: ") + why);
+    return false;
+  }
+
+  run_.VerifyPass = true;
+  run_.VerifyReason = notConfirmed ? VerifyPassReason::NotConfirmed : VerifyPassReason::Asked;
+  run_.ExtraAnswersBefore += ledger_.Totals().extras;
+  logs_.AppendLog(notConfirmed ? "\r\n Not every answer of the radio could be matched to a packet sent, so the radio "
+                                 "is now verified against the same file to decide.\r\n"
+                               : "\r\n Verify after update: the radio is now verified against the same file.\r\n");
+  logs_.TraceNote("verify pass", notConfirmed ? " The pass before is not confirmed: verifying the same file"
+                                              : " Verify after update: verifying the same file");
+  // A pass of its own over the same snapshot, on the link already open.
+  run_.Mode = RunMode::Verify;
+  run_.ChecksumRetries = 0;
+  run_.ChecksumErrors = 0;
+  run_.FailureFlag = 0;
+  run_.LastSegment = 0x5AA5;
+  run_.Segment = 0xA55A;
+  run_.ZzPending = 0;
+  run_.LineNumber = 0;
+  run_.FileLine = 0;
+  run_.StartTime = clock_.NowSeconds();
+  fileErrorsThisRun_ = false;
+  bytesSent_ = 0;
+  run_.RufFile.Rewind();
+  ResetExchange();
+  logs_.SetStatus(kModePane, "Verify Flash");
+  observer_->OnVerifyPassStarted(VerifyPassStarted{run_.VerifyReason, run_.LinesTotal});
+  SendVersionQuery();
+  return true;
 }
 
 void FlashEngine::CloseRun() {
@@ -446,7 +535,9 @@ void FlashEngine::SendToRadio(const std::uint8_t* data, std::size_t length) {
   logs_.TraceSentBytes(data, length);
   ArmReplyTimer();
   // Into the books before the bytes go: an answer can only follow them.
-  if (ChecksReplies()) ledger_.Sent(sendingKind_, sendingRepeat_, run_.ResponseTimeoutMs, clock_.MonotonicMs());
+  if (ChecksReplies()) {
+    ledger_.Sent(sendingKind_, sendingEcho_, sendingRepeat_, run_.ResponseTimeoutMs, clock_.MonotonicMs());
+  }
   link_.Transmit(data, length);
 }
 
@@ -456,13 +547,12 @@ void FlashEngine::SendRequest(PacketKind kind, const std::uint8_t* data, std::si
     return;
   }
   const std::int64_t now = clock_.MonotonicMs();
-  const std::uint8_t echo = kind == PacketKind::Record && length >= 2 ? data[length - 2] : 0;
-  const std::int64_t wait = ledger_.WaitBefore(kind, echo, now, now);
+  const std::int64_t wait = ledger_.WaitBefore(now, now);
   if (wait == 0) {
     Transmit(kind, data, length, false);
     return;
   }
-  // Answers that could pass for this packet's may still be on their way.
+  // An answer may still be on its way that could pass for this packet's.
   run_.Holding = true;
   run_.HoldStartMs = now;
   run_.HeldLength = std::min(length, sizeof run_.HeldPacket);
@@ -470,15 +560,16 @@ void FlashEngine::SendRequest(PacketKind kind, const std::uint8_t* data, std::si
   sendingKind_ = kind;
   StopReplyTimer();  // the packet before is done with: its time-out must not repeat it
   window_.SetTimer(TIMER_SETTLE, static_cast<int>(wait));
-  const int owed = ledger_.OwedToConfirmed();
-  std::string why = owed > 0 ? std::to_string(owed) + " answer(s) to the packet before may still come"
-                             : "an answer like the one awaited was just received, or a text was sent";
-  logs_.TraceNote("reply check",
-                  std::string(" ").append(DescribeKind(kind)).append(" waits for the link to be quiet: ").append(why));
+  logs_.TraceNote("reply check", std::string(" ")
+                                     .append(DescribeKind(kind))
+                                     .append(" waits for the link to be quiet: ")
+                                     .append(ledger_.HoldReason()));
 }
 
 void FlashEngine::Transmit(PacketKind kind, const std::uint8_t* data, std::size_t length, bool repeat) {
   sendingKind_ = kind;
+  // A record's packet ends with its checksum and the carriage return.
+  sendingEcho_ = kind == PacketKind::Record && length >= 2 ? data[length - 2] : 0;
   sendingRepeat_ = repeat;
   SendToRadio(data, length);
 }

@@ -20,6 +20,7 @@ const char* OutcomeName(RunOutcome outcome) {
     case RunOutcome::LinkUnavailable: return "link-unavailable";
     case RunOutcome::NotJudged: return "not-judged";
     case RunOutcome::Stopped: return "stopped";
+    case RunOutcome::NotConfirmed: return "not-confirmed";
   }
   return "unknown";
 }
@@ -27,10 +28,16 @@ const char* OutcomeName(RunOutcome outcome) {
 const char* IgnoredReasonName(IgnoredReason reason) {
   switch (reason) {
     case IgnoredReason::Late: return "late";
-    case IgnoredReason::Duplicate: return "duplicate";
-    case IgnoredReason::OtherKind: return "other-kind";
-    case IgnoredReason::Unowed: return "unowed";
+    case IgnoredReason::Extra: return "extra";
     case IgnoredReason::AfterText: return "after-text";
+  }
+  return "unknown";
+}
+
+const char* VerifyPassReasonName(VerifyPassReason reason) {
+  switch (reason) {
+    case VerifyPassReason::Asked: return "asked";
+    case VerifyPassReason::NotConfirmed: return "not-confirmed";
   }
   return "unknown";
 }

@@ -44,10 +44,8 @@ struct PacketRepeated {
 };
 
 enum class IgnoredReason : std::uint8_t {
-  Late,       // answers an earlier sending of a packet already confirmed
-  Duplicate,  // repeats an answer just received
-  OtherKind,  // answers another kind of packet than the one outstanding
-  Unowed,     // no packet awaited it: the answers fell out of step
+  Late,       // owed by an earlier sending (a repeat's, or a packet's before): counted, moves nothing
+  Extra,      // no sending owed it: the run cannot be confirmed
   AfterText,  // came after a text sent to the radio
 };
 
@@ -59,6 +57,13 @@ struct ReplyIgnored {
 // A packet's answer came: how long after its latest sending.
 struct AnswerTimed {
   std::int64_t roundTripMs = 0;
+};
+
+// A verify pass over the same snapshot of the file starts, in the same run:
+// its progress counts from 0 again, and its verdict is the run's.
+struct VerifyPassStarted {
+  VerifyPassReason reason = VerifyPassReason::Asked;
+  int linesTotal = 0;
 };
 
 struct LinkLost {
@@ -74,15 +79,24 @@ enum class RunOutcome : std::uint8_t {
   LinkUnavailable,       // the serial port or the socket could not be opened
   NotJudged,             // error checking was off (or a testing run): success cannot be judged
   Stopped,               // the operator stopped the run
+  NotConfirmed,          // the file was sent, but an answer came that no packet owed: a line may have
+                         // been confirmed by another's answer, so success cannot be claimed
 };
 
 struct RunEnded {
   RunOutcome outcome = RunOutcome::Success;
-  RunMode mode = RunMode::Program;
+  RunMode mode = RunMode::Program;  // the mode the run was started in (an update with its verify pass: Program)
   // Failed:
   int linesGivenUp = 0;         // lines whose echo was wrong four times
   bool fileChecksumErrors = false;
-  bool outOfStep = false;
+  bool outOfStep = false;       // answers came that no packet owed (Failed, NotConfirmed)
+  // Checked runs: the books of the last pass.
+  int sendings = 0;             // packets that awaited an answer, repeats included
+  int answers = 0;              // answers booked against a sending
+  int extraAnswers = 0;         // answers no sending owed
+  // The verdict is a verify pass's, and why it ran (nothing: no verify pass).
+  bool verifyPassRan = false;
+  VerifyPassReason verifyPassReason = VerifyPassReason::Asked;
   // CommunicationFailure and FileRefused: the line (physical line of the file; 0: none)
   int line = 0;
   int sends = 0;                // CommunicationFailure: sendings of the last packet
@@ -102,6 +116,7 @@ class RunObserver {
   virtual void OnReplyIgnored(const ReplyIgnored&) {}
   virtual void OnAnswerTimed(const AnswerTimed&) {}
   virtual void OnLinkLost(const LinkLost&) {}
+  virtual void OnVerifyPassStarted(const VerifyPassStarted&) {}
   virtual void OnRunEnded(const RunEnded&) {}
 };
 
@@ -118,6 +133,9 @@ class RunEventFanOut final : public RunObserver {
   void OnReplyIgnored(const ReplyIgnored& e) override { Each([&](RunObserver& o) { o.OnReplyIgnored(e); }); }
   void OnAnswerTimed(const AnswerTimed& e) override { Each([&](RunObserver& o) { o.OnAnswerTimed(e); }); }
   void OnLinkLost(const LinkLost& e) override { Each([&](RunObserver& o) { o.OnLinkLost(e); }); }
+  void OnVerifyPassStarted(const VerifyPassStarted& e) override {
+    Each([&](RunObserver& o) { o.OnVerifyPassStarted(e); });
+  }
   void OnRunEnded(const RunEnded& e) override { Each([&](RunObserver& o) { o.OnRunEnded(e); }); }
 
  private:
@@ -129,6 +147,7 @@ class RunEventFanOut final : public RunObserver {
 };
 
 const char* OutcomeName(RunOutcome outcome);          // "success", "failed", ...
-const char* IgnoredReasonName(IgnoredReason reason);  // "late", "duplicate", ...
+const char* IgnoredReasonName(IgnoredReason reason);  // "late", "extra", "after-text"
+const char* VerifyPassReasonName(VerifyPassReason reason);  // "asked", "not-confirmed"
 
 }  // namespace flash

@@ -28,9 +28,7 @@ void LinkHealth::OnPacketRepeated(const PacketRepeated& repeat) {
 void LinkHealth::OnReplyIgnored(const ReplyIgnored& ignored) {
   switch (ignored.reason) {
     case IgnoredReason::Late: counts_.ignoredLate += 1; break;
-    case IgnoredReason::Duplicate: counts_.ignoredDuplicate += 1; break;
-    case IgnoredReason::OtherKind: counts_.ignoredOtherKind += 1; break;
-    case IgnoredReason::Unowed: counts_.ignoredUnowed += 1; break;
+    case IgnoredReason::Extra: counts_.ignoredExtra += 1; break;
     case IgnoredReason::AfterText: counts_.ignoredAfterText += 1; break;
   }
 }
@@ -63,7 +61,7 @@ std::string DescribeLinkHealth(const LinkHealthFigures& f) {
                                           std::to_string(f.maxRoundTripMs) + " ms over " +
                                           std::to_string(f.answers) + " answers";
   text += "; repeats: " + std::to_string(f.repeatsForTimeOut) + " for time-outs, " +
-          std::to_string(f.repeatsForWrongEcho) + " for wrong echoes; replies ignored: " +
+          std::to_string(f.repeatsForWrongEcho) + " for wrong echoes; replies that moved nothing: " +
           std::to_string(f.Ignored());
   if (f.Ignored() > 0) {
     std::string parts;
@@ -72,10 +70,8 @@ std::string DescribeLinkHealth(const LinkHealthFigures& f) {
       parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
     };
     part(f.ignoredLate, "late");
-    part(f.ignoredDuplicate, "duplicate");
-    part(f.ignoredOtherKind, "of another kind");
+    part(f.ignoredExtra, "extra");
     part(f.ignoredAfterText, "after a text");
-    part(f.ignoredUnowed, "awaited by no packet");
     text += " (" + parts + ")";
   }
   return text;

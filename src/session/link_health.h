@@ -20,12 +20,10 @@ struct LinkHealthFigures {
   int repeatsForTimeOut = 0;
   int repeatsForWrongEcho = 0;
   int ignoredLate = 0;
-  int ignoredDuplicate = 0;
-  int ignoredOtherKind = 0;
-  int ignoredUnowed = 0;
+  int ignoredExtra = 0;
   int ignoredAfterText = 0;
 
-  int Ignored() const { return ignoredLate + ignoredDuplicate + ignoredOtherKind + ignoredUnowed + ignoredAfterText; }
+  int Ignored() const { return ignoredLate + ignoredExtra + ignoredAfterText; }
 };
 
 // Measures a run from its events; a new run starts afresh.
@@ -51,7 +49,7 @@ class LinkHealth final : public RunObserver {
 };
 
 // "round trip median 12 ms, max 40 ms over 2565 answers; repeats: 2 for time-outs, 1 for wrong echoes;
-// replies ignored: 3 (1 late, 1 duplicate, 1 of another kind)"
+// replies that moved nothing: 3 (1 late, 1 extra, 1 after a text)"
 std::string DescribeLinkHealth(const LinkHealthFigures& figures);
 
 }  // namespace flash

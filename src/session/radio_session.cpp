@@ -44,11 +44,7 @@ void RadioSession::SetObserver(RunObserver* observer) {
 void RadioSession::HealthNote::OnRunEnded(const RunEnded&) {
   Logs& logs = *session_.logs_;
   if (!logs.CommsLogOpen()) return;
-  const ReplyLedger::Counts& books = session_.engine_->Ledger().Totals();
-  logs.TraceNote("link health", " " + DescribeLinkHealth(session_.health_.Figures()) + "; packets awaiting an answer " +
-                                    std::to_string(books.sends) + ", answers counted " +
-                                    std::to_string(books.answers) + ", presumed lost " +
-                                    std::to_string(books.presumedLost));
+  logs.TraceNote("link health", " " + DescribeLinkHealth(session_.health_.Figures()));
 }
 
 }  // namespace flash

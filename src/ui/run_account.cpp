@@ -71,6 +71,17 @@ std::string Stopped(const RunEnded& e) {
   return text + " The radio may not work until it is updated again.";
 }
 
+std::string NotConfirmed(const RunEnded& e) {
+  std::string text = std::string(" The ") + RunName(e.mode) + " is not confirmed: the radio sent " +
+                     Plural(e.extraAnswers, "answer", "answers") + " that no packet was waiting for (" +
+                     Plural(e.sendings, "packet", "packets") + " sent, " +
+                     Plural(e.answers, "answer", "answers") + " matched)";
+  if (e.verifyPassRan) text += " in the verify pass that followed";
+  text += ", so a line may have been confirmed by another line's answer.";
+  if (e.mode == RunMode::Verify) return text + " Verify the radio again.";
+  return text + " Verify the radio (Verify Program), or update it again.";
+}
+
 }  // namespace
 
 std::string RunEndAccount(const RunEnded& e, bool radioHeard) {
@@ -106,6 +117,9 @@ std::string RunEndAccount(const RunEnded& e, bool radioHeard) {
       break;
     case RunOutcome::Stopped:
       text = Stopped(e);
+      break;
+    case RunOutcome::NotConfirmed:
+      text = NotConfirmed(e);
       break;
   }
   return text + "\r\n";

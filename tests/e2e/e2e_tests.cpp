@@ -3,12 +3,14 @@
 // radio's flash compared with the image the file was made from.
 // Tests named ...WaitsForTimeOut wait for a real reply time-out (5 or 10 s).
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -291,7 +293,13 @@ TEST_F(EndToEnd, JsonLinesOfARealRun) {
   EXPECT_EQ(ended["event"].toString(), "ended");
   EXPECT_EQ(ended["outcome"].toString(), "success");
   EXPECT_EQ(ended["exitStatus"].toInt(), 0);
-  EXPECT_EQ(ended["health"].toObject()["answers"].toInt(), 7);
+  // The doubled answer is an extra: a verify pass decided, and its answers count too.
+  EXPECT_EQ(ended["verifyPass"].toString(), "not-confirmed");
+  const auto verifyPass = std::find_if(events.begin(), events.end(),
+                                       [](const QJsonObject& e) { return e["event"].toString() == "verify-pass"; });
+  ASSERT_NE(verifyPass, events.end());
+  EXPECT_EQ((*verifyPass)["reason"].toString(), "not-confirmed");
+  EXPECT_EQ(ended["health"].toObject()["answers"].toInt(), 7 + 6);  // the verify pass sends no erase
   int progress = 0;
   for (const auto& event : events) progress += event["event"].toString() == "progress" ? 1 : 0;
   EXPECT_GE(progress, 1);

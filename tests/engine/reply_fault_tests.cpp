@@ -1,10 +1,13 @@
 // The guarantee, fault by fault, in virtual time against the simulated radio:
-// a reply delivered twice, a reply later than its packet's time-out, and a
-// stray reply of another kind, each hitting one kind of packet, alone or right
-// before a line the radio refuses, in update and verify runs. No run reports
-// success unless the radio's flash equals the file (update) or every line's
-// echo matched (verify); every run ends; a fault that the protocol can
-// recover from is recovered.
+// copies of an answer at any delay, answers later than their time-out, stray
+// answers of another kind, lost answers and pairs of them, each hitting one
+// kind of packet, alone or right before a line the radio refuses (update) or
+// that differs from its flash (verify). Neighbouring records share their
+// checksum, so a stray echo looks exactly like the one awaited. No run claims
+// success unless the radio's flash is the file (update) or nothing differs
+// (verify); every run ends; every run without a refused line succeeds,
+// possibly after a verify pass, unless its file starts the radio's firmware
+// (a '#G' line), which cannot be verified afterwards.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,6 @@
 
 #include "engine/flash_engine.h"
 #include "logs/logs.h"
-#include "ruf_builder.h"
 #include "temp_dir.h"
 #include "test_host.h"
 #include "virtual_radio.h"
@@ -21,37 +23,63 @@
 namespace flash::testing {
 namespace {
 
-enum class Fault { Twice, Late, OtherKind };
-enum class Hit { VersionQuery, Acknowledge, Erase, Segment, Record, Go };
+enum class Fault { Copy, Late, Stray, Lost, CopyThenNextLost, LostThenNextCopied, LateAndCopied };
+enum class Hit { VersionQuery, Acknowledge, Erase, Segment, FirstRecord, LastRecord, Go };
 
 struct FaultRow {
   Fault fault;
+  int copyAfterMs;  // Copy and the pairs with a copy
   Hit hit;
-  bool beforeRefused;  // the line right after the hit packet is one the radio refuses
+  bool refusedNext;  // the line right after the hit packet's line is refused (update) or differs (verify)
   bool verify;
-  bool sameChecksum;   // the record after the hit record has the hit record's checksum
-  bool slowRadio = false;  // every reply takes 2.5 s: a second answer comes long after the first
+  VerifyAfterUpdate policy = VerifyAfterUpdate::WhenNotConfirmed;
+  bool slowRadio = false;  // every answer takes 2 s, so a copy lands while the next packet is outstanding
 
   std::string Name() const {
-    static const char* const kFaults[] = {"Twice", "Late", "OtherKind"};
-    static const char* const kHits[] = {"VersionQuery", "Acknowledge", "Erase", "Segment", "Record", "Go"};
-    return std::string(verify ? "Verify" : "Update") + kFaults[static_cast<int>(fault)] + "On" +
-           kHits[static_cast<int>(hit)] + (sameChecksum ? "SameChecksumNext" : "") +
-           (slowRadio ? "FromASlowRadio" : "") + (beforeRefused ? "BeforeARefusedLine" : "Alone");
+    static const char* const kFaults[] = {"Copy",   "Late",       "Stray",          "Lost",
+                                          "CopyThenNextLost", "LostThenNextCopied", "LateAndCopied"};
+    static const char* const kHits[] = {"VersionQuery", "Acknowledge", "Erase", "Segment",
+                                        "FirstRecord",  "LastRecord",  "Go"};
+    std::string name = std::string(verify ? "Verify" : "Update") + kFaults[static_cast<int>(fault)];
+    if (fault == Fault::Copy || fault == Fault::CopyThenNextLost || fault == Fault::LostThenNextCopied ||
+        fault == Fault::LateAndCopied) {
+      name += std::to_string(copyAfterMs) + "ms";
+    }
+    name += std::string("On") + kHits[static_cast<int>(hit)] + (refusedNext ? "BeforeARefusedLine" : "Alone");
+    if (policy == VerifyAfterUpdate::Always) name += "VerifiedAfter";
+    if (slowRadio) name += "FromASlowRadio";
+    return name;
   }
 };
+
+// Delays of a copy: at once, within a round trip, past the quiet window,
+// seconds later, past a time-out, much later, and after the run has ended.
+constexpr int kCopyDelaysMs[] = {1, 100, 250, 1500, 6000, 20000, 1000000};
 
 std::vector<FaultRow> AllRows() {
   std::vector<FaultRow> rows;
   for (const bool verify : {false, true}) {
-    for (const Fault fault : {Fault::Twice, Fault::Late, Fault::OtherKind}) {
-      for (const Hit hit : {Hit::VersionQuery, Hit::Acknowledge, Hit::Erase, Hit::Segment, Hit::Record, Hit::Go}) {
-        if (verify && (hit == Hit::Erase || hit == Hit::Go)) continue;  // a verify run sends neither
-        for (const bool beforeRefused : {false, true}) {
-          rows.push_back({fault, hit, beforeRefused, verify, false});
-          if (hit == Hit::Record) rows.push_back({fault, hit, beforeRefused, verify, true});
-          if (hit == Hit::Record && fault == Fault::Late) rows.push_back({fault, hit, beforeRefused, verify, true, true});
+    for (const Hit hit : {Hit::VersionQuery, Hit::Acknowledge, Hit::Erase, Hit::Segment, Hit::FirstRecord,
+                          Hit::LastRecord, Hit::Go}) {
+      if (verify && (hit == Hit::Erase || hit == Hit::Go)) continue;  // a verify run sends neither
+      for (const bool refused : {false, true}) {
+        for (const int delay : kCopyDelaysMs) {
+          rows.push_back({Fault::Copy, delay, hit, refused, verify});
+          if (hit == Hit::FirstRecord || hit == Hit::LastRecord) {
+            rows.push_back({Fault::Copy, delay, hit, refused, verify, VerifyAfterUpdate::WhenNotConfirmed, true});
+          }
         }
+        for (const Fault fault : {Fault::Late, Fault::Stray, Fault::Lost}) rows.push_back({fault, 0, hit, refused, verify});
+        // A copy that takes the place of the next packet's lost answer leaves
+        // books as exact as a clean run's: only a verify pass after the update
+        // can tell, so these rows ask for one (a verify run has no pass after
+        // it to ask). Unless the next packet is in the same pass, the copy
+        // lands in the verify pass instead.
+        if (!verify && (refused || hit != Hit::LastRecord)) {
+          rows.push_back({Fault::CopyThenNextLost, 1500, hit, refused, verify, VerifyAfterUpdate::Always});
+        }
+        rows.push_back({Fault::LostThenNextCopied, 1, hit, refused, verify});
+        rows.push_back({Fault::LateAndCopied, 250, hit, refused, verify});
       }
     }
   }
@@ -60,16 +88,26 @@ std::vector<FaultRow> AllRows() {
 
 constexpr std::size_t kFlashSize = 0x1000;
 
-// A 16-byte record whose last data byte is chosen so that its checksum is the one wanted.
-std::string RecordWithChecksum(std::uint16_t address, std::vector<std::uint8_t> data, std::uint8_t checksum) {
-  unsigned sum = 16U + (address >> 8U) + (address & 0xFFU);
-  for (std::size_t i = 0; i + 1 < data.size(); ++i) sum += data[i];
-  data.back() = static_cast<std::uint8_t>(0x100U - ((sum + checksum) & 0xFFU));
-  return IntelRecord(0x00, address, data);
-}
+// The file's lines, written out. The two records and the refused one share the
+// checksum F0, so each one's echo is the others' too.
+constexpr const char* kErase = "#E000000\r\n";
+constexpr const char* kSegment = ":020000020000FC\r\n";
+constexpr const char* kFirstRecord = ":1000000010101010101010101010101010101010F0\r\n";  // 0x10 x 16 at 0x0000
+constexpr const char* kLastRecord = ":100010000F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0FF0\r\n";   // 0x0F x 16 at 0x0010
+constexpr const char* kGo = "#G00000000\r\n";
+constexpr const char* kEnd = ":00000001FF\r\n";
+// Update: outside the radio's flash. Verify: inside it, but not what it holds.
+constexpr const char* kRefusedByUpdate = ":101000000F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0FF0\r\n";
+constexpr const char* kDiffersInVerify = ":100800000F0F0F0F0F0F0F0F0F0F0F0F0F0F0F17F0\r\n";
 
-std::uint8_t ChecksumOf(const std::string& record) {
-  return static_cast<std::uint8_t>(std::stoi(record.substr(record.size() - 4, 2), nullptr, 16));
+// What the file means in the radio's flash: 0x10 at 0x0000..0x000F, 0x0F at 0x0010..0x001F.
+std::vector<std::uint8_t> FileImage() {
+  std::vector<std::uint8_t> image(kFlashSize, 0xFF);
+  for (std::size_t i = 0; i < 16; ++i) {
+    image[i] = 0x10;
+    image[0x10 + i] = 0x0F;
+  }
+  return image;
 }
 
 class ReplyFaultTable : public ::testing::TestWithParam<FaultRow> {
@@ -77,82 +115,84 @@ class ReplyFaultTable : public ::testing::TestWithParam<FaultRow> {
   ReplyFaultTable() {
     host.onTimer = [this](int id) { engine.OnTimer(id); };
     radio.Attach(engine);
+    engine.Run().VerifyAfter = GetParam().policy;
   }
 
   // The radio numbers packets from 1: the query, the acknowledge, then the
   // lines that send (a verify run sends no erase and no G command).
   static std::uint64_t HitPacket(const FaultRow& row) {
+    const std::uint64_t noErase = row.verify ? 1 : 0;
     switch (row.hit) {
       case Hit::VersionQuery: return 1;
       case Hit::Acknowledge: return 2;
       case Hit::Erase: return 3;
-      case Hit::Segment: return row.verify ? 3 : 4;
-      case Hit::Record: return row.verify ? 4 : 5;
+      case Hit::Segment: return 4 - noErase;
+      case Hit::FirstRecord: return 5 - noErase;
+      case Hit::LastRecord: return 6 - noErase;
       case Hit::Go: return 7;
     }
     return 0;
   }
   static const char* HitKindName(const FaultRow& row) {
-    static const char* const kNames[] = {"query", "ack", "erase", "segment", "program", "go"};
-    return row.hit == Hit::Record && row.verify ? "verify" : kNames[static_cast<int>(row.hit)];
+    switch (row.hit) {
+      case Hit::VersionQuery: return "query";
+      case Hit::Acknowledge: return "ack";
+      case Hit::Erase: return "erase";
+      case Hit::Segment: return "segment";
+      case Hit::FirstRecord:
+      case Hit::LastRecord: return row.verify ? "verify" : "program";
+      case Hit::Go: return "go";
+    }
+    return "";
   }
 
   static radio_sim::RadioConfig Config(const FaultRow& row) {
     radio_sim::RadioConfig config;
     config.flashSize = kFlashSize;
     config.modelCode = 730;
-    if (row.slowRadio) config.faults.delay = std::chrono::milliseconds(2500);
-    const std::uint64_t hitPacket = HitPacket(row);
+    if (row.slowRadio) config.faults.delay = std::chrono::milliseconds(2000);
+    const std::uint64_t hit = HitPacket(row);
+    const auto copy = [&](std::uint64_t packet) {
+      config.faults.copy[packet] = std::chrono::milliseconds(row.copyAfterMs);
+    };
+    const auto late = [&](std::uint64_t packet) {
+      // Later than the packet's own reply time-out.
+      const int timeout = row.hit == Hit::Erase ? kCheckedEraseTimeoutMs
+                          : row.hit == Hit::Go  ? kCheckedGoTimeoutMs
+                                                : kCheckedReplyTimeoutMs;
+      config.faults.late[packet] = std::chrono::milliseconds(timeout + 1000);
+    };
     switch (row.fault) {
-      case Fault::Twice: config.faults.twice.insert(hitPacket); break;
-      case Fault::OtherKind: config.faults.otherKind.insert(hitPacket); break;
-      case Fault::Late: {
-        // Later than the packet's own reply time-out.
-        const int timeout = row.hit == Hit::Erase ? kCheckedEraseTimeoutMs
-                            : row.hit == Hit::Go  ? kCheckedGoTimeoutMs
-                                                  : kCheckedReplyTimeoutMs;
-        config.faults.late[hitPacket] = std::chrono::milliseconds(timeout + 1000);
+      case Fault::Copy: copy(hit); break;
+      case Fault::Late: late(hit); break;
+      case Fault::Stray: config.faults.otherKind.insert(hit); break;
+      case Fault::Lost: config.faults.drop.insert(hit); break;
+      case Fault::CopyThenNextLost:
+        copy(hit);
+        config.faults.drop.insert(hit + 1);
         break;
-      }
+      case Fault::LostThenNextCopied:
+        config.faults.drop.insert(hit);
+        copy(hit + 2);  // the hit packet is sent twice: its repeat is hit + 1
+        break;
+      case Fault::LateAndCopied:
+        late(hit);
+        copy(hit);
+        break;
     }
     return config;
   }
 
-  // The file: an erase, a segment, two records, a G command, the end record;
-  // a line the radio refuses right after the hit packet's line.
-  std::string File(const FaultRow& row) const {
-    const std::string erase = "#E000000\r\n";
-    const std::string segment = SegmentRecord(0);
-    const std::string go = "#G00000000\r\n";
-    const std::string refused =
-        row.sameChecksum ? RecordWithChecksum(RefusedAddress(row), Bytes(16, 0x30), ChecksumOf(first))
-                         : IntelRecord(0x00, RefusedAddress(row), Bytes(16, 0x30));
-    const std::string next = row.sameChecksum && !row.beforeRefused
-                                 ? RecordWithChecksum(0x0010, Bytes(16, 0x20), ChecksumOf(first))
-                                 : IntelRecord(0x00, 0x0010, Bytes(16, 0x20));
-    const auto after = [&](Hit hit) { return row.beforeRefused && row.hit == hit ? refused : std::string(); };
-    const bool refusedFirst = row.beforeRefused && (row.hit == Hit::VersionQuery || row.hit == Hit::Acknowledge);
-    return (refusedFirst ? refused : std::string()) + erase + after(Hit::Erase) + segment + after(Hit::Segment) +
-           first + after(Hit::Record) + next + go + after(Hit::Go) + IntelRecord(0x01, 0, {});
+  static std::string File(const FaultRow& row) {
+    const std::string refused = row.verify ? kDiffersInVerify : kRefusedByUpdate;
+    const auto after = [&](Hit hit) { return row.refusedNext && row.hit == hit ? refused : std::string(); };
+    // Before the first line, the line after the query or the acknowledge is the first of the file.
+    const bool refusedFirst = row.refusedNext && (row.hit == Hit::VersionQuery || row.hit == Hit::Acknowledge);
+    return (refusedFirst ? refused : std::string()) + kErase + after(Hit::Erase) + kSegment + after(Hit::Segment) +
+           kFirstRecord + after(Hit::FirstRecord) + kLastRecord + after(Hit::LastRecord) +
+           (row.hit == Hit::Go ? std::string(kGo) + after(Hit::Go) : std::string()) + kEnd;
   }
 
-  // Outside the flash for an update; inside it but differing from it for a verify.
-  static std::uint16_t RefusedAddress(const FaultRow& row) { return row.verify ? 0x0800 : 0x1000; }
-
-  std::vector<std::uint8_t> ExpectedFlash(const FaultRow& row) const {
-    std::vector<std::uint8_t> image(kFlashSize, 0xFF);
-    const auto first16 = Bytes(16, 0x10);
-    std::copy(first16.begin(), first16.end(), image.begin());
-    const std::string next = File(row);
-    // The second record's bytes, as the file holds them.
-    const std::size_t at = next.find(":10001000");
-    for (std::size_t i = 0; i < 16; ++i) {
-      image[0x10 + i] = static_cast<std::uint8_t>(std::stoi(next.substr(at + 9 + 2 * i, 2), nullptr, 16));
-    }
-    return image;
-  }
-
-  const std::string first = IntelRecord(0x00, 0x0000, Bytes(16, 0x10));
   TempDir dir;
   TestHost host;
   Logs logs{host, host, dir.File("comms.txt")};
@@ -160,34 +200,37 @@ class ReplyFaultTable : public ::testing::TestWithParam<FaultRow> {
   FlashEngine engine{host, host, logs, radio};
 };
 
-TEST_P(ReplyFaultTable, NoFalseSuccessNoHangAndRecoveryWherePossible) {
+TEST_P(ReplyFaultTable, NoFalseSuccessNoHangAndSuccessWhereNothingIsRefused) {
   const FaultRow& row = GetParam();
-  const std::vector<std::uint8_t> expected = ExpectedFlash(row);
   if (row.verify) {
-    ASSERT_TRUE(radio.Radio().Flash().Write(0, expected));
+    ASSERT_TRUE(radio.Radio().Flash().Write(0, FileImage()));
   }
   host.fileToChoose = dir.Write("730_faults.ruf", File(row));
   engine.OnCommand(row.verify ? ID_VERIFY_PROGRAM : ID_UPDATE_RADIO);
-  for (int step = 0; step < 6000 && engine.RunActive(); ++step) host.Advance(100);
+  for (int step = 0; step < 12000 && engine.RunActive(); ++step) host.Advance(100);
 
-  ASSERT_FALSE(engine.RunActive()) << "the run still waits after ten minutes";
+  ASSERT_FALSE(engine.RunActive()) << "the run still waits after twenty minutes";
   const auto& entries = radio.Radio().GetTranscript().Entries();
   ASSERT_GE(entries.size(), HitPacket(row));
   ASSERT_EQ(entries[HitPacket(row) - 1].kind, HitKindName(row)) << "the fault hit another packet";
   ASSERT_EQ(host.dialogs.size(), 1u) << "exactly one result";
   const int dialog = host.dialogs.front();
   const bool success = dialog == IDD_UPDATE_SUCCESS || dialog == IDD_VERIFY_SUCCESS;
-  const bool flashIsTheFile = radio.Radio().Flash().Matches(0, expected);
-  if (success && !row.verify) {
-    EXPECT_TRUE(flashIsTheFile) << "success reported, but the flash differs";
+  const int failure = row.verify ? IDD_VERIFY_FAILED : IDD_UPDATE_FAILED;
+  if (row.refusedNext) {
+    EXPECT_EQ(dialog, failure) << "a refused or differing line, and no failure";
+    return;
   }
-  if (row.beforeRefused) {
-    EXPECT_EQ(dialog, row.verify ? IDD_VERIFY_FAILED : IDD_UPDATE_FAILED);
-  } else {
-    EXPECT_EQ(dialog, row.verify ? IDD_VERIFY_SUCCESS : IDD_UPDATE_SUCCESS) << "a fault the protocol recovers from";
-    EXPECT_TRUE(flashIsTheFile);
-    EXPECT_FALSE(engine.Ledger().OutOfStep());
+  if (!row.verify) {
+    EXPECT_TRUE(radio.Radio().Flash().Matches(0, FileImage())) << "the flash is not the file";
   }
+  if (row.hit == Hit::Go && !success) {
+    // The radio has started its new firmware: an extra answer cannot be verified away.
+    EXPECT_EQ(dialog, failure);
+    EXPECT_NE(logs.LogText().find("is not verified afterwards"), std::string::npos);
+    return;
+  }
+  EXPECT_TRUE(success) << "a fault the protocol recovers from ended in dialog " << dialog;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, ReplyFaultTable, ::testing::ValuesIn(AllRows()),

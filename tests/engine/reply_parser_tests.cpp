@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineFixture, EchoDigitsInEitherCase) {
   for (const char* reply : {":3A\r", ":3a\r", ": 3A\r", ":3A7\r"}) {
-    BeginStreaming(RunMode::Program, kTwoRecords);
+    BeginStreaming(RunMode::Program, ":01000000C53A\r\n:01000100C539\r\n");  // checksum 3A, then 39
     engine.ProcessLine();
-    run().ExpectedEcho = 0x3A;
+    ASSERT_EQ(run().ExpectedEcho, 0x3A);
     engine.ParseRadioReply(reply);
     EXPECT_EQ(run().LastEcho, 0x3A) << reply;
     EXPECT_EQ(run().ChecksumRetries, 0) << reply;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class RecordingObserver final : public RunObserver {
     ignored.push_back(e);
   }
   void OnLinkLost(const LinkLost&) override { names.push_back("link-lost"); }
+  void OnVerifyPassStarted(const VerifyPassStarted& e) override {
+    names.push_back(std::string("verify-pass:") + VerifyPassReasonName(e.reason));
+  }
   void OnRunEnded(const RunEnded& e) override {
     names.push_back(std::string("ended:") + OutcomeName(e.outcome));
     ended.push_back(e);
@@ -155,13 +159,39 @@ std::vector<EventCase> Cases() {
        },
        {"started", "identified", "link-lost", "ended:communication-failure"},
        [](const RunEnded& e, const RecordingObserver&) { EXPECT_EQ(e.reason, "The serial port has gone away."); }},
-      {"AReplyTwice", ID_UPDATE_RADIO, kIntelHexFile, "710_a.ruf",
+      // An answer twice is an extra: the update is verified to decide, and the
+      // verify's own extra leaves it not confirmed.
+      {"AReplyTwiceEveryTime", ID_UPDATE_RADIO, kIntelHexFile, "710_a.ruf",
        [](const std::vector<std::uint8_t>& packet, std::size_t) -> std::optional<std::string> {
          const auto reply = ScriptedRadio::CorrectReply(packet, 710);
          if (packet[0] == 'A') return *reply + *reply;
          return reply;
        },
-       none, {"started", "identified", "ignored:duplicate", "ended:success"}, nullptr},
+       none,
+       {"started", "identified", "ignored:extra", "verify-pass:not-confirmed", "identified", "ignored:extra",
+        "ended:not-confirmed"},
+       [](const RunEnded& e, const RecordingObserver&) {
+         EXPECT_EQ(e.mode, RunMode::Program);
+         EXPECT_TRUE(e.verifyPassRan);
+         EXPECT_EQ(e.verifyPassReason, VerifyPassReason::NotConfirmed);
+         EXPECT_EQ(e.extraAnswers, 1);
+         EXPECT_EQ(e.sendings, e.answers);
+       }},
+      {"AReplyTwiceOnce", ID_UPDATE_RADIO, kIntelHexFile, "710_a.ruf",
+       [twice = std::make_shared<bool>(false)](const std::vector<std::uint8_t>& packet,
+                                               std::size_t) -> std::optional<std::string> {
+         const auto reply = ScriptedRadio::CorrectReply(packet, 710);
+         if (packet[0] == 'A' && !*twice) {
+           *twice = true;
+           return *reply + *reply;
+         }
+         return reply;
+       },
+       none, {"started", "identified", "ignored:extra", "verify-pass:not-confirmed", "identified", "ended:success"},
+       [](const RunEnded& e, const RecordingObserver&) {
+         EXPECT_TRUE(e.verifyPassRan);
+         EXPECT_EQ(e.extraAnswers, 0);
+       }},
   };
 }
 

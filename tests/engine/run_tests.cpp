@@ -91,6 +91,7 @@ TEST_F(RunTest, ProgramRunAgainstAWorkingRadio) {
                 " R> 3A 34 30 0D \r",
                 " R< 42 10 01 10 00 21 46 01 7e 17 c2 00 01 ff 5f 16 00 21 48 01 19 28 0d ",
                 " R> 3A 32 38 0D \r",
+                "[[reply check  Packets sent 5, answers matched 5, extra answers 0, presumed lost 0]]",
                 "[[End of Processing 0 Checksum Errors Encountered. Total time 0 Seconds]]",
                 "[[END OF ACTION FailureFlag=0 Total Errors=0]]",
             }));
@@ -237,11 +238,11 @@ TEST_F(RunTest, Model730RepeatsZzUntilTheRadioIsReady) {
   EXPECT_EQ(TimesSent("ZZ\r").size(), 2u);
   EXPECT_EQ(TimesSent("ZZ\r")[1] - TimesSent("ZZ\r")[0], 5000);
   EXPECT_EQ(run().ZzPending, 0);
-  // The first acknowledge may still be answered: the first line waits until
-  // the link has been quiet for the acknowledge's time-out.
+  // Nothing waits on the first acknowledge's answer: should it still come, it
+  // is booked against that sending, and no other packet awaits a READY.
   const auto segment = radio.SentStartingWith('A');
   ASSERT_EQ(segment.size(), 1u);
-  EXPECT_EQ(segment[0].atMs - TimesSent("ZZ\r")[1], 5000 + radio.replyDelayMs);
+  EXPECT_EQ(segment[0].atMs - TimesSent("ZZ\r")[1], radio.replyDelayMs);
   EXPECT_EQ(host.dialogs, std::vector<int>{IDD_UPDATE_SUCCESS});
 }
 
@@ -365,7 +366,8 @@ TEST_F(RunTest, NoLineIsSentBeforeTheModelMatches) {
 }
 
 // A version reply is checked wherever it comes: a model that differs stops the
-// run; one that matches moves nothing once the stream has begun.
+// run; one that matches moves nothing once the stream has begun, but no query
+// awaited it, so the update is verified to decide.
 TEST_F(RunTest, VersionRepliesMidStreamAreCheckedAndMoveNothing) {
   struct Case {
     const char* reply;
@@ -393,8 +395,11 @@ TEST_F(RunTest, VersionRepliesMidStreamAreCheckedAndMoveNothing) {
     } else {
       EXPECT_TRUE(host.messageBoxes.empty());
       EXPECT_EQ(host.dialogs, std::vector<int>{IDD_UPDATE_SUCCESS});
-      EXPECT_EQ(TimesSent("XX\r").size(), 1u);  // no second acknowledge
-      EXPECT_EQ(radio.SentStartingWith('B').size(), 2u);
+      EXPECT_EQ(radio.SentStartingWith('B').size(), 2u);  // nothing repeated for the stray version
+      // The verify pass: its own query and acknowledge, then the records in verify form.
+      EXPECT_EQ(TimesSent("?V\r").size(), 2u);
+      EXPECT_EQ(TimesSent("XX\r").size(), 2u);
+      EXPECT_EQ(radio.SentStartingWith('V').size(), 2u);
     }
   }
 }

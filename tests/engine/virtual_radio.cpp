@@ -24,6 +24,12 @@ void VirtualRadio::Transmit(const std::uint8_t* data, std::size_t length) {
           engine_->ParseRadioReply(reply.data(), static_cast<std::uint8_t>(std::min<std::size_t>(reply.size(), 255)));
         });
         break;
+      case radio_sim::Action::Kind::Later:
+        host_.Schedule(at + action.pause.count() + kLatencyMs - host_.NowMs(), [this, reply = action.bytes] {
+          engine_->StopVersionTimer();
+          engine_->ParseRadioReply(reply.data(), static_cast<std::uint8_t>(std::min<std::size_t>(reply.size(), 255)));
+        });
+        break;
       case radio_sim::Action::Kind::HangUp:
         host_.Schedule(at + kLatencyMs - host_.NowMs(), [this] { engine_->OnLinkLost("The radio hung up."); });
         break;

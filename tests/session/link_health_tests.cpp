@@ -44,14 +44,14 @@ TEST(LinkHealth, ARunStartsFromNothing) {
   health.OnAnswerTimed(AnswerTimed{30});
   health.OnAnswerTimed(AnswerTimed{3000});
   health.OnPacketRepeated(PacketRepeated{12, RepeatReason::TimeOut, 2});
-  health.OnReplyIgnored(ReplyIgnored{IgnoredReason::Duplicate, ":12\r"});
+  health.OnReplyIgnored(ReplyIgnored{IgnoredReason::Extra, ":12\r"});
   health.Reset();
   EXPECT_EQ(DescribeLinkHealth(health.Figures()),
-            "no answer timed; repeats: 0 for time-outs, 0 for wrong echoes; replies ignored: 0");
+            "no answer timed; repeats: 0 for time-outs, 0 for wrong echoes; replies that moved nothing: 0");
   health.OnAnswerTimed(AnswerTimed{4});
   EXPECT_EQ(DescribeLinkHealth(health.Figures()),
             "round trip median 4 ms, max 4 ms over 1 answers; repeats: 0 for time-outs, 0 for wrong echoes; "
-            "replies ignored: 0");
+            "replies that moved nothing: 0");
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ Faults (packets count from 1 in arrival order)
   --garbage N              junk bytes in front of the reply to packet N
   --split N:MS             reply to packet N in two writes, MS apart
   --twice N                send the reply to packet N twice
+  --copy N:MS              send a copy of the reply to packet N, MS ms after it
   --late N:MS              hold the reply to packet N (and all after it) MS ms
   --other-kind N           send a reply of another kind before the reply to packet N
   --delay-ms N             wait N ms before every reply
@@ -215,6 +216,13 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
          return true;
        }},
       {"--twice", packetSet(faults.twice)},
+      {"--copy",
+       [&faults](std::string_view v) {
+         const auto pair = ParsePair(v, kMaxCount, 3'600'000);
+         if (!pair || pair->first == 0) return false;
+         faults.copy[pair->first] = Ms(pair->second);
+         return true;
+       }},
       {"--late",
        [&faults](std::string_view v) {
          const auto pair = ParsePair(v, kMaxCount, 3'600'000);

@@ -66,6 +66,7 @@ void SimHost::Step(Clock::time_point limit) {
   DeliverInbound(now);
   Resync(now);
   DrainOutbound(now);
+  WriteLater(now);
   CheckIdle(now);
   if (Finished()) return;
 
@@ -165,6 +166,14 @@ void SimHost::Enqueue(const std::vector<Action>& actions, Clock::time_point now,
       case Action::Kind::Pause:
         outCursor_ += action.pause;
         break;
+      case Action::Kind::Later: {
+        OutItem item;
+        item.start = outCursor_ + action.pause;
+        item.bytes = action.bytes;
+        item.to = to;
+        later_.push_back(std::move(item));
+        break;
+      }
       case Action::Kind::Write:
       case Action::Kind::HangUp: {
         OutItem item;
@@ -216,11 +225,29 @@ void SimHost::DrainOutbound(Clock::time_point now) {
   }
 }
 
+void SimHost::WriteLater(Clock::time_point now) {
+  // A copy goes out whole when it is due, between two replies, never inside one.
+  const bool midReply = !outbound_.empty() && outbound_.front().sent > 0;
+  if (midReply || writeBlocked_) return;
+  for (auto item = later_.begin(); item != later_.end();) {
+    if (item->start > now) {
+      ++item;
+      continue;
+    }
+    if (pty_ != nullptr) pty_->Write(item->bytes);
+    if (udp_ != nullptr) udp_->SendTo(item->bytes, item->to);
+    lastActivity_ = now;
+    progress_ = true;
+    item = later_.erase(item);
+  }
+}
+
 void SimHost::HangUpLine() {
   if (pty_ != nullptr) pty_->HangUp();
   if (udp_ != nullptr) udp_->Close();
   inbound_.clear();
   outbound_.clear();
+  later_.clear();
   writeBlocked_ = false;
   hungUp_ = true;
   progress_ = true;
@@ -245,6 +272,7 @@ SimHost::Clock::time_point SimHost::NextDeadline(Clock::time_point now) const {
       next = std::min(next, item.start <= now ? now + kHangUpPoll : item.start);
     }
   }
+  for (const OutItem& item : later_) next = std::min(next, item.start);
   if (pty_ != nullptr && inbound_.empty() && radio_.HasPartialPacket()) {
     next = std::min(next, lastDelivery_ + config_.resyncTime);
   }

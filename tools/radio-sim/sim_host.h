@@ -53,7 +53,7 @@ class SimHost {
   // replies out, or idle time passed.
   bool Finished() const;
   // Nothing received waits for the radio and no reply waits to go out.
-  bool Quiet() const { return inbound_.empty() && outbound_.empty(); }
+  bool Quiet() const { return inbound_.empty() && outbound_.empty() && later_.empty(); }
   bool HungUp() const { return hungUp_; }
 
  private:
@@ -75,6 +75,7 @@ class SimHost {
   void DeliverInbound(Clock::time_point now);
   void Resync(Clock::time_point now);
   void DrainOutbound(Clock::time_point now);
+  void WriteLater(Clock::time_point now);
   void CheckIdle(Clock::time_point now);
   void Enqueue(const std::vector<Action>& actions, Clock::time_point now, const sockaddr_in& to);
   void HangUpLine();
@@ -93,6 +94,7 @@ class SimHost {
 
   std::deque<InChunk> inbound_;
   std::deque<OutItem> outbound_;
+  std::vector<OutItem> later_;  // copies due at their own time, beside the replies in order
   Clock::time_point inCursor_;
   Clock::time_point outCursor_;
   Clock::time_point lastDelivery_;

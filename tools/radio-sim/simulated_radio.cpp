@@ -160,6 +160,10 @@ void SimulatedRadio::Process(const FramedUnit& unit, std::vector<Action>& action
       actions.push_back(Write(reply));
       entry.notes.push_back("twice");
     }
+    if (const auto copy = faults.copy.find(index); copy != faults.copy.end()) {
+      actions.push_back({Action::Kind::Later, copy->second, reply});
+      entry.notes.push_back("copy " + std::to_string(copy->second.count()) + " ms later");
+    }
     entry.replied = true;
     entry.reply = std::move(reply);
   }

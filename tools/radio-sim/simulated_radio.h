@@ -34,6 +34,7 @@ struct FaultPlan {
   std::set<std::uint64_t> garbage;                           // junk in front of the reply
   std::map<std::uint64_t, std::chrono::milliseconds> split;  // reply in two writes, pause between
   std::set<std::uint64_t> twice;                             // reply written twice
+  std::map<std::uint64_t, std::chrono::milliseconds> copy;   // a copy of the reply, this long after it
   std::map<std::uint64_t, std::chrono::milliseconds> late;   // pause before the reply to these packets
   std::set<std::uint64_t> otherKind;                         // a reply of another kind first
   std::chrono::milliseconds delay{0};                        // pause before every reply
@@ -57,7 +58,9 @@ struct RadioConfig {
 inline constexpr std::string_view kGarbage = "\x01\x02junk";
 
 struct Action {
-  enum class Kind : std::uint8_t { Pause, Write, HangUp };
+  // Later: bytes written `pause` after the point the action stands at, beside
+  // the replies that follow in order (a copy the link delivers late).
+  enum class Kind : std::uint8_t { Pause, Write, HangUp, Later };
   Kind kind = Kind::Write;
   std::chrono::milliseconds pause{0};
   std::vector<std::uint8_t> bytes;
