@@ -135,13 +135,6 @@ void PutRecord(std::FILE* file, unsigned type, unsigned address, const unsigned 
   std::fwrite(line.data(), 1, line.size(), file);
 }
 
-// The checksum of a 16-byte data record at the address.
-int DataRecordChecksum(unsigned address, const unsigned char* bytes) {
-  unsigned sum = 16 + ((address >> 8) & 0xFF) + (address & 0xFF);
-  for (unsigned i = 0; i < 16; ++i) sum += bytes[i];
-  return static_cast<int>((0x100 - (sum & 0xFF)) & 0xFF);
-}
-
 }  // namespace
 
 bool WriteHexFile(const std::string& path, int lines, int commentLines) {
@@ -151,9 +144,6 @@ bool WriteHexFile(const std::string& path, int lines, int commentLines) {
   int written = 0;
   int data = 0;
   std::int64_t comments = 0;
-  // The checksums of the last data records; -1: none yet.
-  std::array<int, 8> recentChecksums;
-  recentChecksums.fill(-1);
   // Before each record, the comments that bring the count to its even share so far.
   const std::int64_t records = lines > 1 ? lines - 1 : 1;
   const auto putComments = [&] {
@@ -179,14 +169,6 @@ bool WriteHexFile(const std::string& path, int lines, int commentLines) {
       byte = static_cast<unsigned char>(seed >> 24);
     }
     const unsigned address = static_cast<unsigned>(data % 4096) * 16;
-    // A record whose echo equals one of the last few answers waits for a quiet
-    // link (a tenth of a second) before it goes: the file avoids that, so a
-    // run is the engine's work alone.
-    while (std::find(recentChecksums.begin(), recentChecksums.end(), DataRecordChecksum(address, bytes)) !=
-           recentChecksums.end()) {
-      ++bytes[15];
-    }
-    recentChecksums[static_cast<std::size_t>(data) % recentChecksums.size()] = DataRecordChecksum(address, bytes);
     PutRecord(file, 0x00, address, bytes, 16);
     ++data;
     ++written;

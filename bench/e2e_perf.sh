@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end performance of flash-update-cli against radio-sim, each figure
 # beside what a bare program achieves under the same conditions:
-#   serial  a 2,000-line update at 57600 baud over the simulator's pty, as a
-#           share of the wire-limited time, beside a bare replay of the same
-#           packets (perf_serial_replay)
-#   udp     a 20,000-line update over veth to the simulator in a network
-#           namespace, in lines per second, beside a bare ping-pong
-#           (udp_pingpong) of the same packets between the same processes
+#   serial  updates at 57600 baud over the simulator's pty of the bundled
+#           sample and of a 2,000-line file written by srec_cat, as a share of
+#           the wire-limited time, beside a bare replay of the same packets
+#           against the same simulator (perf_serial_replay)
+#   udp     updates of the bundled sample and of a 20,000-line srec_cat file
+#           over veth to the simulator in a network namespace, in lines per
+#           second, beside a bare ping-pong (udp_pingpong) of as many packets
+#           between the same processes
+# Every file is timed as users have it: nothing is changed to avoid a slow path.
 #   scale   run time and peak memory for 10,000 and 100,000 lines over the
 #           pty with instant replies
 #
@@ -82,49 +85,13 @@ best() { sort -g | tail -1; }      # largest
 least() { sort -g | head -1; }     # smallest
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.4f", a/b}'; }
 
-# no_quiet_waits: copies Intel HEX or S3 lines, changing the last data byte of
-# a data record (and its checksum) while its checksum equals one of the eight
-# records' before it. A packet whose echo equals an answer just received waits
-# for the link to be quiet (the reply books' rule, a tenth of a second at
-# least): random data makes about one record in sixty wait, which would swamp
-# the figures, and which no bare tool does. The engine benchmark's file is
-# made the same way.
-no_quiet_waits() {
-  awk '
-    function byte(s, at) { return index("0123456789ABCDEF", toupper(substr(s, at, 1))) * 16 - 16 + \
-                                  index("0123456789ABCDEF", toupper(substr(s, at + 1, 1))) - 1 }
-    function checksum(line, first, sum, at) {
-      sum = 0
-      for (at = first; at < length(line) - 1; at += 2) sum += byte(line, at)
-      return intel ? (256 - sum % 256) % 256 : 255 - sum % 256
-    }
-    function seen(c, i) { for (i = 0; i < 8; i++) if (recent[i] == c) return 1; return 0 }
-    BEGIN { for (i = 0; i < 8; i++) recent[i] = -1 }
-    {
-      line = $0; cr = ""
-      if (substr(line, length(line)) == "\r") { cr = "\r"; line = substr(line, 1, length(line) - 1) }
-      intel = line ~ /^:/
-      if (!((intel && substr(line, 8, 2) == "00" && length(line) > 11) || line ~ /^S3/)) { print $0; next }
-      first = intel ? 2 : 3
-      c = checksum(line, first)
-      while (seen(c)) {
-        last = length(line) - 3
-        line = substr(line, 1, last - 1) sprintf("%02X", (byte(line, last) + 1) % 256) substr(line, last + 2)
-        c = checksum(line, first)
-      }
-      recent[n++ % 8] = c
-      print substr(line, 1, length(line) - 2) sprintf("%02X", c) cr
-    }'
-}
-
 # Intel HEX of exactly LINES lines (16-byte data records from 0x8000, extended
-# segment records, the end record), as the e2e fixtures are made, but for the
-# waits for a quiet link (no_quiet_waits).
+# segment records, the end record), as srec_cat writes it.
 make_ihex() {
   local lines="$1" out="$2" n=$(( $1 - 2 )) got
   for _ in 1 2 3 4 5; do
     srec_cat -generate 0x8000 $((0x8000 + n * 16)) -random -o - -intel -address-length=3 -obs=16 |
-      sed 's/\r$//; s/$/\r/' | no_quiet_waits >"$out"
+      sed 's/\r$//; s/$/\r/' >"$out"
     got=$(wc -l <"$out")
     [ "$got" -eq "$lines" ] && return 0
     n=$(( n - got + lines ))
@@ -133,12 +100,12 @@ make_ihex() {
 }
 # Motorola S3 records of exactly LINES lines (16 data bytes each from 0, the
 # header, the count record and the S7 termination record), for files larger
-# than segments can address; no waits for a quiet link either.
+# than segments can address.
 make_srec() {
   local lines="$1" out="$2" n=$(( $1 - 3 )) got
   for _ in 1 2 3 4 5; do
     srec_cat -generate 0 $((n * 16)) -random -execution-start-address=0 -o - -motorola -address-length=4 -obs=16 |
-      sed 's/\r$//; s/$/\r/' | no_quiet_waits >"$out"
+      sed 's/\r$//; s/$/\r/' >"$out"
     got=$(wc -l <"$out")
     [ "$got" -eq "$lines" ] && return 0
     n=$(( n - got + lines ))
@@ -150,9 +117,8 @@ make_srec() {
 # sent to the last reply, the bytes sent and received, the packets, the
 # exchanges that took over 2 ms more than their line time (stalls; the stamps
 # have 1 ms steps) with the time they lost, and the waits for a quiet link
-# with the time they took: a packet whose answer would look like one just
-# received waits until the link has been quiet (the reply books' rule, a tenth
-# of a second at least), from the note that says so to the packet. Prints
+# with the time they took (a packet waits only after something irregular: a
+# wrong echo, or a text sent), from the note that says so to the packet. Prints
 #   span_s out_bytes in_bytes packets stalls stall_ms waits wait_ms
 comms_figures() {
   awk -v baud="$2" '
@@ -179,18 +145,16 @@ declare -A summary
 
 # ---- 1. serial at line speed ----------------------------------------------
 
-serial_section() {
-  echo "== 1. Serial: 2,000-line update at $baud baud over the pty (radio-sim --baud $baud)"
-  local dir="$work/serial" file
-  mkdir -p "$dir"; file="$dir/730_serial.ruf"
-  make_ihex 2000 "$file"
-  local ratios=() replays=() shares=() steadies=() owns=() waitings=()
+serial_file() {  # NAME FILE: REPEAT updates of FILE, each beside a bare replay of its packets
+  local name="$1" file="$2" dir="$work/$1"
+  mkdir -p "$dir"
+  local ratios=() replays=() shares=() steadies=() waitings=() tails=()
   for r in $(seq "$repeat"); do
     rm -f "$dir/comms.txt"
     start_bg "$dir/sim.out" "radio-sim: link" "$sim" --baud "$baud" --link "$dir/radio" --transcript "$dir/transcript.txt"
     local simpid=$bg
     (cd "$dir" && run_timed "$dir/time.txt" "$cli" update "$file" --port "$dir/radio" --check-errors >"$dir/cli.out" 2>&1) ||
-      { echo "e2e_perf: the serial update failed:"; tail -5 "$dir/cli.out"; exit 1; }
+      { echo "e2e_perf: the serial update of $name failed:"; tail -5 "$dir/cli.out"; exit 1; }
     # The bare replay of the same packets, against the same simulator.
     stop_bg "$simpid"
     start_bg "$dir/sim2.out" "radio-sim: link" "$sim" --baud "$baud" --link "$dir/radio2"
@@ -205,35 +169,35 @@ serial_section() {
     sim_bytes=$(sed -n 's/^summary: packets \([0-9]*\), bytes \([0-9]*\).*/\2/p' "$dir/transcript.txt")
     local wire; wire=$(awk -v b=$((bytes_out + bytes_in)) -v baud="$baud" 'BEGIN{printf "%.4f", b * 10 / baud}')
     local achieved; achieved=$(ratio "$wire" "$span")
-    # The updater's own time: the span less its waits for a quiet link, which
-    # the bare replay does not make.
-    local own; own=$(awk -v s="$span" -v w="$waited" 'BEGIN{printf "%.4f", s - w / 1000}')
-    local achieved_own; achieved_own=$(ratio "$wire" "$own")
     local rep_ratio; rep_ratio=$(echo "$rep" | awk '{for(i=1;i<NF;i++) if($i=="ratio") print $(i+1)}')
     local rep_excess; rep_excess=$(echo "$rep" | awk '{for(i=1;i<NF;i++) if($i=="excess_median_us") print $(i+1)}')
-    local steady; steady=$(awk -v s="$own" -v w="$wire" -v l="$lost" 'BEGIN{printf "%.4f", w / (s - l / 1000)}')
-    local excess; excess=$(awk -v s="$own" -v w="$wire" -v p="$packets" 'BEGIN{printf "%.0f", (s - w) * 1e6 / p}')
-    printf '  run %d: %d packets, %d bytes out (radio-sim counted %s in %s packets), %d bytes back; wire limit %.3f s\n' \
-      "$r" "$packets" "$bytes_out" "$sim_bytes" "$sim_packets" "$bytes_in" "$wire"
-    printf '         updater: %.3f s first packet to last reply (%.2f s process) -> line rate / wire-limited rate %s;\n' \
-      "$span" "$wall" "$achieved"
-    printf '                  %d waits for a quiet link took %d ms; without them %.3f s -> %s;\n' \
-      "$waits" "$waited" "$own" "$achieved_own"
-    printf '                  %s us a packet over the line time; %d stalls over 2 ms cost %d ms (without them too: %s)\n' \
-      "$excess" "$stalls" "$lost" "$steady"
-    printf '         bare replay of the same packets: ratio %s, median %s us a packet over the line time\n' \
+    local steady; steady=$(awk -v s="$span" -v w="$wire" -v l="$lost" 'BEGIN{printf "%.4f", w / (s - l / 1000)}')
+    local excess; excess=$(awk -v s="$span" -v w="$wire" -v p="$packets" 'BEGIN{printf "%.0f", (s - w) * 1e6 / p}')
+    # What the process takes beyond its traffic: start, file check, the listening at the end, exit.
+    local tail_s; tail_s=$(awk -v t="$wall" -v s="$span" 'BEGIN{printf "%.3f", t - s}')
+    printf '  %s run %d: %d packets, %d bytes out (radio-sim counted %s in %s packets), %d bytes back; wire limit %.3f s\n' \
+      "$name" "$r" "$packets" "$bytes_out" "$sim_bytes" "$sim_packets" "$bytes_in" "$wire"
+    printf '         updater: %.3f s first packet to last reply (%.2f s process, %s s beyond the traffic) -> %s of the wire limit;\n' \
+      "$span" "$wall" "$tail_s" "$achieved"
+    printf '                  %d waits for a quiet link took %d ms; %s us a packet over the line time;\n' \
+      "$waits" "$waited" "$excess"
+    printf '                  %d stalls over 2 ms cost %d ms (without them: %s)\n' "$stalls" "$lost" "$steady"
+    printf '         bare replay of the same packets: %s of the wire limit, median %s us a packet over the line time\n' \
       "$rep_ratio" "$rep_excess"
-    ratios+=("$achieved"); replays+=("$rep_ratio"); shares+=("$(ratio "$achieved_own" "$rep_ratio")"); steadies+=("$steady")
-    owns+=("$achieved_own"); waitings+=("$waited")
+    ratios+=("$achieved"); replays+=("$rep_ratio"); shares+=("$(ratio "$achieved" "$rep_ratio")"); steadies+=("$steady")
+    waitings+=("$waited"); tails+=("$tail_s")
   done
-  summary[serial]=$(printf '%s\n' "${ratios[@]}" | median)
-  summary[serial_own]=$(printf '%s\n' "${owns[@]}" | median)
-  summary[serial_own_best]=$(printf '%s\n' "${owns[@]}" | best)
-  summary[serial_waits]=$(printf '%s\n' "${waitings[@]}" | median)
-  summary[serial_replay]=$(printf '%s\n' "${replays[@]}" | median)
-  summary[serial_share]=$(printf '%s\n' "${shares[@]}" | median)
-  summary[serial_best]=$(printf '%s\n' "${ratios[@]}" | best)
-  summary[serial_steady]=$(printf '%s\n' "${steadies[@]}" | median)
+  summary["serial $name"]="$(printf '%s\n' "${ratios[@]}" | median) $(printf '%s\n' "${ratios[@]}" | best) \
+$(printf '%s\n' "${replays[@]}" | median) $(printf '%s\n' "${shares[@]}" | median) $(printf '%s\n' "${shares[@]}" | best) \
+$(printf '%s\n' "${waitings[@]}" | median) $(printf '%s\n' "${steadies[@]}" | median) $(printf '%s\n' "${tails[@]}" | median)"
+}
+
+serial_section() {
+  echo "== 1. Serial: updates at $baud baud over the pty (radio-sim --baud $baud), beside a bare replay"
+  mkdir -p "$work/serial"
+  make_ihex 2000 "$work/serial/730_random.ruf"
+  serial_file sample "$root/samples/730_sample.ruf"
+  serial_file random "$work/serial/730_random.ruf"
 }
 
 # ---- 2. UDP over veth ------------------------------------------------------
@@ -253,21 +217,27 @@ udp_section() {
   ip netns exec "$netns" ip link set "ep$$b" up
   ip netns exec "$netns" ip link set lo up
 
-  local dir="$work/udp" file lines=20000
-  mkdir -p "$dir"; file="$dir/730_udp.ruf"
-  make_ihex "$lines" "$file"
+  local dir="$work/udp"
+  mkdir -p "$dir"
+  make_ihex 20000 "$dir/730_random.ruf"
   local link=(--udp "$there:$port" --passcode "$passcode")
-  update_rate() {  # PIN...: lines per second of one update, first packet to last reply, less its waits
-    # for a quiet link (which the ping-pong does not make); then, after a blank, the waits and their ms
+  local file lines
+  update_rate() {  # PIN...: packets per second of one update, first packet to last reply; then, after
+    # a blank, its waits for a quiet link and their ms
     rm -f "$dir/comms.txt"
     (cd "$dir" && "$@" "$cli" update "$file" "${link[@]}" --check-errors >"$dir/cli.out" 2>&1) ||
       { echo "e2e_perf: the UDP update failed:"; tail -5 "$dir/cli.out"; exit 1; }
-    read -r span _ _ _ _ _ waits waited < <(comms_figures "$dir/comms.txt" 0)
-    awk -v l="$lines" -v s="$span" -v n="$waits" -v w="$waited" 'BEGIN{printf "%.0f %d %d\n", l / (s - w / 1000), n, w}'
+    read -r span _ _ packets _ _ waits waited < <(comms_figures "$dir/comms.txt" 0)
+    awk -v p="$packets" -v s="$span" -v n="$waits" -v w="$waited" 'BEGIN{printf "%.0f %d %d\n", p / s, n, w}'
   }
   pingpong_rate() {  # PIN...: exchanges per second of the bare client
     "$@" "$pingpong" client "$there:$port" --passcode "$passcode" --count "$lines" | awk '{printf "%.0f", $6}'
   }
+  local which
+  for which in "sample:$root/samples/730_sample.ruf" "random:$dir/730_random.ruf"; do
+  local fname="${which%%:*}"
+  file="${which#*:}"; lines=$(wc -l <"$file")
+  echo "  $fname ($lines lines):"
   # Where the scheduler puts the two processes decides the figures (a wake-up
   # on the other vCPU costs tens of microseconds), so each placement is pinned.
   local placement
@@ -285,17 +255,18 @@ udp_section() {
       start_bg "$dir/pp.out" "udp_pingpong: serving" ip netns exec "$netns" "${spin[@]}" "$pingpong" serve "$there:$port" --passcode "$passcode"
       b=$(pingpong_rate "${cpin[@]}"); read -r c c_waits c_waited < <(update_rate "${cpin[@]}")
       stop_bg "$bg"
-      printf '    run %d: update against radio-sim %s lines/s; ping-pong against the bare server %s exchanges/s -> %s\n' \
+      printf '    run %d: update against radio-sim %s packets/s; ping-pong against the bare server %s exchanges/s -> %s\n' \
         "$r" "$a" "$b" "$(ratio "$a" "$b")"
-      printf '           (update against the bare server %s lines/s, ping-pong against radio-sim %s exchanges/s)\n' "$c" "$d"
-      printf '           (left out of the updates: %d and %d waits for a quiet link, %d and %d ms)\n' \
+      printf '           (update against the bare server %s packets/s, ping-pong against radio-sim %s exchanges/s)\n' "$c" "$d"
+      printf '           (in the updates: %d and %d waits for a quiet link, %d and %d ms)\n' \
         "$a_waits" "$c_waits" "$a_waited" "$c_waited"
       upd+=("$a"); pp+=("$b"); upd_bare+=("$c"); pp_sim+=("$d")
     done
-    summary["udp $name"]="$(printf '%s\n' "${upd[@]}" | median) $(printf '%s\n' "${pp[@]}" | median) \
+    summary["udp $fname $name"]="$(printf '%s\n' "${upd[@]}" | median) $(printf '%s\n' "${pp[@]}" | median) \
 $(printf '%s\n' "${upd_bare[@]}" | median) $(printf '%s\n' "${pp_sim[@]}" | median)"
-    summary["udp $name best"]="$(printf '%s\n' "${upd[@]}" | best) $(printf '%s\n' "${pp[@]}" | best) \
+    summary["udp $fname $name best"]="$(printf '%s\n' "${upd[@]}" | best) $(printf '%s\n' "${pp[@]}" | best) \
 $(printf '%s\n' "${upd_bare[@]}" | best) $(printf '%s\n' "${pp_sim[@]}" | best)"
+  done
   done
 }
 
@@ -329,24 +300,26 @@ scale_section() {
 for s in "${sections[@]}"; do "${s}_section"; done
 
 echo "== Summary ($repeat runs each: median, and in brackets the best run)"
-if [ -n "${summary[serial]:-}" ]; then
-  printf '  serial: line rate / wire-limited rate %s [%s] (target >= 0.97), with the waits for a quiet link (%s ms)\n' \
-    "${summary[serial]}" "${summary[serial_best]}" "${summary[serial_waits]}"
-  printf '          without those waits %s [%s]; without stalls over 2 ms too %s\n' \
-    "${summary[serial_own]}" "${summary[serial_own_best]}" "${summary[serial_steady]}"
-  printf '          bare replay of the same packets %s; updater (without the waits) / bare replay %s\n' \
-    "${summary[serial_replay]}" "${summary[serial_share]}"
-fi
-[ -n "${summary[udp one CPU]:-}${summary[udp two CPUs]:-}" ] &&
-  echo "  udp: update rates leave out the waits for a quiet link (the run lists them)"
-for key in "udp one CPU" "udp two CPUs"; do
-  [ -n "${summary[$key]:-}" ] || continue
-  read -r u p ub ps <<<"${summary[$key]}"
-  read -r bu bp bub bps <<<"${summary[$key best]}"
-  printf '  %-13s update %s lines/s, ping-pong %s exchanges/s -> %s [%s / %s -> %s] (target >= 0.9)\n' \
-    "$key:" "$u" "$p" "$(ratio "$u" "$p")" "$bu" "$bp" "$(ratio "$bu" "$bp")"
-  printf '                share of the ping-pong: update against the bare server %s [%s]; ping-pong against radio-sim %s [%s]\n' \
-    "$(ratio "$ub" "$p")" "$(ratio "$bub" "$bp")" "$(ratio "$ps" "$p")" "$(ratio "$bps" "$bp")"
+for name in sample random; do
+  [ -n "${summary[serial $name]:-}" ] || continue
+  read -r med bst rep share sbest waited steady tail_s <<<"${summary[serial $name]}"
+  printf '  serial %-7s updater %s [%s] of the wire limit, bare replay %s -> updater / bare replay %s [%s] (target >= 0.97)\n' \
+    "$name:" "$med" "$bst" "$rep" "$share" "$sbest"
+  printf '                  waits for a quiet link %s ms; without stalls over 2 ms %s; %s s beyond the traffic\n' \
+    "$waited" "$steady" "$tail_s"
+done
+for fname in sample random; do
+  for name in "one CPU" "two CPUs"; do
+    key="udp $fname $name"
+    [ -n "${summary[$key]:-}" ] || continue
+    read -r u p ub ps <<<"${summary[$key]}"
+    read -r bu bp bub bps <<<"${summary[$key best]}"
+    printf '  udp %-7s %-9s update %s packets/s, ping-pong %s exchanges/s -> %s [%s / %s -> %s]%s\n' \
+      "$fname:" "$name:" "$u" "$p" "$(ratio "$u" "$p")" "$bu" "$bp" "$(ratio "$bu" "$bp")" \
+      "$([ "$fname $name" = "sample one CPU" ] && echo " (target >= 0.9)")"
+    printf '                    share of the ping-pong: update against the bare server %s [%s]; ping-pong against radio-sim %s [%s]\n' \
+      "$(ratio "$ub" "$p")" "$(ratio "$bub" "$bp")" "$(ratio "$ps" "$p")" "$(ratio "$bps" "$bp")"
+  done
 done
 if [ -n "${summary[t10]:-}" ]; then
   printf '  scale:  10,000 lines %s s [%s], 100,000 lines %s s [%s]: x%s [x%s] (target x10)\n' \
