@@ -30,6 +30,7 @@ namespace {
 const std::string kCli = FLASH_CLI_PATH;
 const std::string kSim = RADIO_SIM_PATH;
 const std::string kFixtures = FIXTURES_DIR;
+const std::string kSample = SAMPLE_RUF_PATH;
 
 struct CliResult {
   int exitCode;
@@ -251,6 +252,78 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"VerifyDatagramTwiceBeforeADifferingLine", true, true,
                  {"--load-bin", kFixtures + "/edge_differing.bin", "--twice", "5"}, kRunFailed}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The trace that once ended in a false success: a copy of a record's echo,
+// 1.5 s late, lands while the next record, of the same checksum, awaits its
+// answer, and that record is refused (update: outside a 60 KiB flash) or
+// differs from the flash (verify). Packets: the query (1), the acknowledge
+// (2), the erase (3, not in a verify), the segment, then the two records.
+struct LateCopyCase {
+  const char* name;
+  bool udp;
+  bool verify;
+};
+
+class EndToEndLateCopy : public EndToEnd, public ::testing::WithParamInterface<LateCopyCase> {};
+
+TEST_P(EndToEndLateCopy, NeverASuccess) {
+  const LateCopyCase& c = GetParam();
+  const std::string file = dir.Write("730_copy.ruf",
+                                     "#E000000\r\n"
+                                     ":020000020000FC\r\n"
+                                     ":1000000010101010101010101010101010101010F0\r\n"   // 0x10 x 16 at 0x0000
+                                     ":10F0000001010101010101010101010101010101F0\r\n"   // 0x01 x 16 at 0xF000
+                                     ":00000001FF\r\n");
+  // The first record's echo is copied 1.5 s late; the second one's answer takes 2 s.
+  const int first = c.verify ? 4 : 5;
+  std::vector<std::string> faults{"--copy", std::to_string(first) + ":1500", "--late",
+                                  std::to_string(first + 1) + ":2000"};
+  if (c.verify) {
+    dir.Write("first.bin", std::string(16, '\x10'));  // the radio holds the first record, not the second
+    faults = With(faults, {"--load-bin", dir.File("first.bin")});
+  } else {
+    faults = With(faults, kSmallFlash);
+  }
+  if (c.udp) {
+    StartUdpRadio(4660, faults);
+    if (HasFatalFailure() || IsSkipped()) return;
+  } else {
+    StartSerialRadio(faults);
+  }
+  auto arguments = c.udp ? UdpOptions(4660) : SerialOptions();
+  arguments.insert(arguments.begin(), {c.verify ? "verify" : "update", file, "--check-errors"});
+  const auto run = RunCli(arguments);
+  EXPECT_EQ(run.exitCode, kRunFailed) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Successfuly"), std::string::npos);
+  EXPECT_EQ(run.out.find("Sucessfully"), std::string::npos);
+  // The copy was an extra: a verify pass over the same file decided.
+  EXPECT_NE(run.out.find("verified against the same file to decide"), std::string::npos) << run.out;
+  StopRadio();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, EndToEndLateCopy,
+                         ::testing::Values(LateCopyCase{"UpdateOverThePty", false, false},
+                                           LateCopyCase{"VerifyOverThePty", false, true},
+                                           LateCopyCase{"UpdateOverUdp", true, false},
+                                           LateCopyCase{"VerifyOverUdp", true, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(EndToEnd, UpdateWithVerifyOfTheSample) {
+  StartSerialRadio();
+  const auto run = RunCli({"update", kSample, "--check-errors", "--verify", "--port", Port()});
+  EXPECT_EQ(run.exitCode, kSuccess) << run.out << run.err;
+  EXPECT_NE(run.out.find("Verify after update"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Flash Update Successfuly Completed !"), std::string::npos) << run.out;
+  StopRadio();
+  // Every data line went out twice: written, then compared.
+  const auto count = [&](const char* kind) {
+    std::size_t n = 0;
+    for (std::size_t at = transcript.find(kind); at != std::string::npos; at = transcript.find(kind, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GT(count(" program "), 2000u);
+  EXPECT_EQ(count(" program "), count(" verify "));
+}
 
 TEST_F(EndToEnd, DatagramTwiceInALongRun) {
   StartUdpRadio(4660, {"--twice", "4"});
