@@ -83,6 +83,8 @@ TEST(CliJson, ProgressAtMostTenTimesASecondAndTheLastOneAlways) {
       EXPECT_EQ(object["outcome"].toString(), "success");
     }
   }
+  // A second of lines: ten lines of progress, give or take the first and the last.
+  EXPECT_GE(progress, 10);
   EXPECT_LE(progress, 12);
   EXPECT_EQ(last["lines"].toInt(), 100) << "the last progress is never held back";
 }

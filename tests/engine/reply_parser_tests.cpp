@@ -115,6 +115,7 @@ struct VersionCase {
   int dspVersion;
   int radioModel;
   std::string modelPane;  // empty: the model is not one the updater knows
+  const char* versionText = "";  // pane 2 for a model the updater does not know
 };
 
 class VersionReplyTest : public EngineFixture, public ::testing::WithParamInterface<VersionCase> {};
@@ -130,8 +131,7 @@ TEST_P(VersionReplyTest, ReadsVersionAndModel) {
   EXPECT_EQ(run().RadioModel, c.radioModel);
   EXPECT_EQ(host.statusPanes[kModelPane], c.modelPane);
   if (c.modelPane.empty()) {
-    EXPECT_EQ(host.statusPanes[kModePane], "DSP VERSION " + std::to_string(c.dspVersion / 1000) + "." +
-                                               std::to_string(c.dspVersion % 1000 + 1000).substr(1));
+    EXPECT_EQ(host.statusPanes[kModePane], c.versionText);
     EXPECT_TRUE(host.messageBoxes.empty());
   }
 }
@@ -141,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VersionCase{"ShortFormDefaultModel", 0, "VER 1234\r", 1234, 0, "Tarsel 710"},
                       VersionCase{"ShortFormReusesEarlierModel", 720, "VER 1234\r", 1234, 720, "Brennik 720"},
                       VersionCase{"ModelZeroIsDefault", 0, "VER 2101 0\r", 2101, 0, "Tarsel 710"},
-                      VersionCase{"Model710IsUnlisted", 0, "VER 2101 710\r", 2101, 710, ""},
-                      VersionCase{"UnknownModel", 0, "VER 2101 999\r", 2101, 999, ""},
+                      VersionCase{"Model710IsUnlisted", 0, "VER 2101 710\r", 2101, 710, "", "DSP VERSION 2.101"},
+                      VersionCase{"UnknownModel", 0, "VER 0042 999\r", 42, 999, "", "DSP VERSION 0.042"},
                       VersionCase{"NoNumberKeepsDsp", 0, "VER\r", 77, 0, "Tarsel 710"},
                       VersionCase{"Model730", 0, "VER 2101 730\r", 2101, 730, "Model 730"}),
     [](const auto& param) { return std::string(param.param.name); });

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,7 +244,9 @@ TEST_P(IdentifyTable, AsksTheRadioAndSendsNothingElse) {
   EXPECT_TRUE(host.dialogs.empty());
   EXPECT_TRUE(host.messageBoxes.empty());
   EXPECT_EQ(run().Busy, 0);
-  if (!observer.identified.empty()) {
+  const bool heard = std::find(c.events.begin(), c.events.end(), "identified") != c.events.end();
+  ASSERT_EQ(observer.identified.size(), heard ? 1u : 0u);
+  if (heard) {
     EXPECT_EQ(observer.identified[0].matchesFile, c.matchesFile);
   }
   // A run afterwards starts as usual.

@@ -157,7 +157,12 @@ TEST_F(RunTest, SilentRadioMidRunGetsEightSendsThenTheCommunicationError) {
   };
   radio.silenceHint = " Likely causes: the link's.";
   std::int64_t dialogAt = -1;
-  host.onDialog = [&](int) { dialogAt = host.NowMs(); };
+  host.onDialog = [&](int) {
+    dialogAt = host.NowMs();
+    // Replies and time while the dialog is up change nothing either.
+    radio.Deliver(":40\r");
+    host.Advance(20000);
+  };
   StartRun(ID_UPDATE_RADIO, kIntelHexFile);
   AdvanceWatchingTimers(60000);
 
@@ -317,21 +322,6 @@ TEST_F(RunTest, ResultDialogOpensOnlyOnce) {
   EXPECT_FALSE(host.TimerRunning(TIMER_RESPONSE));
 }
 
-TEST_F(RunTest, RepliesDuringTheCommunicationErrorDialogChangeNothing) {
-  radio.responder = [](const std::vector<std::uint8_t>& packet, std::size_t) -> std::optional<std::string> {
-    if (packet[0] == 'B') return std::nullopt;
-    return ScriptedRadio::CorrectReply(packet, 710);
-  };
-  host.onDialog = [&](int) {
-    radio.Deliver(":40\r");
-    host.Advance(20000);
-  };
-  StartRun(ID_UPDATE_RADIO, kIntelHexFile);
-  host.Advance(60000);
-  EXPECT_EQ(host.dialogs, std::vector<int>{IDD_COMM_ERROR});
-  EXPECT_EQ(radio.SentStartingWith('B').size(), 8u);
-}
-
 TEST_F(RunTest, DamagedFileIsRefusedBeforeAnythingIsSent) {
   const std::string file =
       "; damaged\r\n"
@@ -361,48 +351,55 @@ TEST_F(RunTest, NoLineIsSentBeforeTheModelMatches) {
   radio.responder = [](const std::vector<std::uint8_t>&, std::size_t) { return std::optional<std::string>("READY\r"); };
   StartRun(ID_UPDATE_RADIO, kIntelHexFile);
   AdvanceWatchingTimers(60000);
-  for (const auto& text : SentTexts()) EXPECT_EQ(text, "?V\r");
+  // READY answers no query: the query is repeated until its time-outs run out
+  // (the serial link's data stops the version timer).
+  EXPECT_EQ(SentTexts(), std::vector<std::string>(8, "?V\r"));
   EXPECT_EQ(host.dialogs, std::vector<int>{IDD_COMM_ERROR});
 }
 
 // A version reply is checked wherever it comes: a model that differs stops the
 // run; one that matches moves nothing once the stream has begun, but no query
 // awaited it, so the update is verified to decide.
-TEST_F(RunTest, VersionRepliesMidStreamAreCheckedAndMoveNothing) {
-  struct Case {
-    const char* reply;
-    bool stops;
-  };
-  for (const Case c : {Case{"VER 2101\r", false}, Case{"VER 2101 720\r", true}}) {
-    SCOPED_TRACE(c.reply);
-    host.messageBoxes.clear();
-    host.dialogs.clear();
-    radio.sent.clear();
-    bool injected = false;
-    radio.responder = [&](const std::vector<std::uint8_t>& packet, std::size_t) -> std::optional<std::string> {
-      if (packet[0] == 'B' && !injected) {
-        injected = true;
-        host.Schedule(0, [&] { radio.Deliver(c.reply); });  // while the first record awaits its echo
-      }
-      return ScriptedRadio::CorrectReply(packet, 710);
-    };
-    StartRun(ID_UPDATE_RADIO, kIntelHexFile);
-    AdvanceWatchingTimers(20000);
-    if (c.stops) {
-      EXPECT_EQ(host.messageBoxes, std::vector<std::string>{"The selected RUF file is not compatible with the Brennik"});
-      EXPECT_TRUE(host.dialogs.empty());
-      EXPECT_EQ(radio.SentStartingWith('B').size(), 1u);
-    } else {
-      EXPECT_TRUE(host.messageBoxes.empty());
-      EXPECT_EQ(host.dialogs, std::vector<int>{IDD_UPDATE_SUCCESS});
-      EXPECT_EQ(radio.SentStartingWith('B').size(), 2u);  // nothing repeated for the stray version
-      // The verify pass: its own query and acknowledge, then the records in verify form.
-      EXPECT_EQ(TimesSent("?V\r").size(), 2u);
-      EXPECT_EQ(TimesSent("XX\r").size(), 2u);
-      EXPECT_EQ(radio.SentStartingWith('V').size(), 2u);
+struct MidStreamVersionCase {
+  const char* name;
+  const char* reply;
+  bool stops;
+};
+
+class MidStreamVersion : public RunTest, public ::testing::WithParamInterface<MidStreamVersionCase> {};
+
+TEST_P(MidStreamVersion, IsCheckedAndMovesNothing) {
+  const MidStreamVersionCase& c = GetParam();
+  bool injected = false;
+  radio.responder = [&](const std::vector<std::uint8_t>& packet, std::size_t) -> std::optional<std::string> {
+    if (packet[0] == 'B' && !injected) {
+      injected = true;
+      host.Schedule(0, [&] { radio.Deliver(c.reply); });  // while the first record awaits its echo
     }
+    return ScriptedRadio::CorrectReply(packet, 710);
+  };
+  StartRun(ID_UPDATE_RADIO, kIntelHexFile);
+  AdvanceWatchingTimers(20000);
+  ASSERT_TRUE(injected);
+  if (c.stops) {
+    EXPECT_EQ(host.messageBoxes, std::vector<std::string>{"The selected RUF file is not compatible with the Brennik"});
+    EXPECT_TRUE(host.dialogs.empty());
+    EXPECT_EQ(radio.SentStartingWith('B').size(), 1u);
+    return;
   }
+  EXPECT_TRUE(host.messageBoxes.empty());
+  EXPECT_EQ(host.dialogs, std::vector<int>{IDD_UPDATE_SUCCESS});
+  EXPECT_EQ(radio.SentStartingWith('B').size(), 2u);  // nothing repeated for the stray version
+  // The verify pass: its own query and acknowledge, then the records in verify form.
+  EXPECT_EQ(TimesSent("?V\r").size(), 2u);
+  EXPECT_EQ(TimesSent("XX\r").size(), 2u);
+  EXPECT_EQ(radio.SentStartingWith('V').size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Replies, MidStreamVersion,
+                         ::testing::Values(MidStreamVersionCase{"SameModel", "VER 2101\r", false},
+                                           MidStreamVersionCase{"AnotherModel", "VER 2101 720\r", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RunTest, UnknownModelWaitsForTheTimeOuts) {
   radio.responder = ScriptedRadio::CorrectRadio(999);
