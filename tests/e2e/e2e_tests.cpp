@@ -429,10 +429,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "Likely causes: a wrong IP address, UDP port or passcode"}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(EndToEnd, IdentifyAPortThatIsNotThere) {
-  const auto run = RunCli({"identify", "--port", dir.File("no-such-port")});
-  EXPECT_EQ(run.exitCode, kLinkUnusable) << run.out << run.err;
-  EXPECT_NE(run.out.find("[problem] the port " + dir.File("no-such-port") + " exists"), std::string::npos) << run.out;
+// A port that is not there: identify says which check failed, an update names
+// the port; neither gets as far as the radio.
+TEST_F(EndToEnd, APortThatIsNotThere) {
+  const std::string missing = dir.File("no-such-port");
+  const auto identify = RunCli({"identify", "--port", missing});
+  EXPECT_EQ(identify.exitCode, kLinkUnusable) << identify.out << identify.err;
+  EXPECT_NE(identify.out.find("[problem] the port " + missing + " exists"), std::string::npos) << identify.out;
+  const auto update = Update("730_intel.ruf", {"--port", missing});
+  EXPECT_EQ(update.exitCode, kLinkUnusable) << update.out << update.err;
+  EXPECT_NE((update.out + update.err).find(missing), std::string::npos);
+  EXPECT_EQ(update.out.find("Communication with the radio has failed"), std::string::npos);
 }
 
 TEST_F(EndToEnd, ModelMismatchSendsNothingButTheQuery) {
@@ -443,13 +450,6 @@ TEST_F(EndToEnd, ModelMismatchSendsNothingButTheQuery) {
   StopRadio();
   EXPECT_NE(transcript.find("packets 1"), std::string::npos) << transcript;
   EXPECT_EQ(flash, std::string(flash.size(), '\xFF'));  // not a byte written
-}
-
-TEST_F(EndToEnd, PortThatCannotBeOpened) {
-  const auto update = Update("730_intel.ruf", {"--port", dir.File("no-such-port")});
-  EXPECT_EQ(update.exitCode, kLinkUnusable) << update.out << update.err;
-  EXPECT_NE((update.out + update.err).find(dir.File("no-such-port")), std::string::npos);
-  EXPECT_EQ(update.out.find("Communication with the radio has failed"), std::string::npos);
 }
 
 TEST_F(EndToEnd, FreshInstallationNeverClaimsSuccess) {
