@@ -83,7 +83,10 @@ FlashEngine::FlashEngine(WindowServices& window, Clock& clock, Logs& logs, Radio
 void FlashEngine::SetObserver(RunObserver* observer) { observer_ = observer != nullptr ? observer : &NoObserver(); }
 
 void FlashEngine::EndRun(RunEnded ended) {
-  ended.mode = run_.Mode;
+  // A run is reported in the mode it was started in, whichever pass it ends in.
+  ended.mode = run_.CommandMode;
+  ended.verifyPassRan = run_.VerifyPass;
+  ended.verifyPassReason = run_.VerifyReason;
   observer_->OnRunEnded(ended);
 }
 
@@ -128,9 +131,6 @@ void FlashEngine::StartRunCommand(RunMode mode) {
   run_.ChecksumErrors = 0;
   run_.FailureFlag = 0;
   run_.Mode = mode;
-  run_.CommandMode = mode;
-  run_.VerifyPass = false;
-  run_.ExtraAnswersBefore = 0;
   const ModeTexts texts = TextsFor(mode);
   logs_.SetStatus(kModePane, texts.status);
   logs_.AppendLog(texts.logLine);
@@ -141,6 +141,9 @@ void FlashEngine::StartRunCommand(RunMode mode) {
 void FlashEngine::StartRun() {
   // A run that stopped (communication failure, model mismatch) left its file open.
   CloseRufFile();
+  run_.CommandMode = run_.Mode;
+  run_.VerifyPass = false;
+  run_.ExtraAnswersBefore = 0;
   window_.HideSplash();
   run_.FileModelText[0] = '\0';
   logs_.ClearLog();
@@ -399,8 +402,6 @@ void FlashEngine::FinishRun() {
     ended.answers = books.answers;
     ended.extraAnswers = books.extras;
   }
-  ended.verifyPassRan = run_.VerifyPass;
-  ended.verifyPassReason = run_.VerifyReason;
   // The run's verdict is shown for the mode it was started in.
   if (run_.VerifyPass && run_.CommandMode == RunMode::Program) logs_.SetStatus(kModePane, TextsFor(RunMode::Program).status);
   run_.Mode = run_.CommandMode;
@@ -481,6 +482,7 @@ void FlashEngine::CloseRun() {
 
 void FlashEngine::StopRun() {
   run_.State = RunState::Idle;
+  if (run_.VerifyPass) run_.Mode = run_.CommandMode;  // a verify pass ends as the run it belongs to
   run_.Holding = false;
   StopReplyTimer();
   window_.KillTimer(TIMER_VERSION);
