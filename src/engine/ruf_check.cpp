@@ -40,10 +40,17 @@ bool ActsAsALine(std::string_view piece) {
 // skipped as not understood.
 bool IsKnownLineStart(char c) { return c == ';' || c == '#' || c == ':' || c == 'S'; }
 
-// Where a record starts inside a line that a run would skip, if one does: a
-// ':' or 'S' from which a record can be read (a byte-order mark, blanks or
-// stray characters in front of it).
+// Where a record or a command starts inside a line that a run would skip, if
+// one does: a ':' or 'S' from which a record can be read (a byte-order mark,
+// blanks or stray characters in front of it), or a directive that sends
+// something ('#E', '#G', '#>', '#U') behind a byte-order mark or blanks.
 std::optional<std::size_t> RecordBehindText(std::string_view line) {
+  const std::size_t afterMark = line.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  const std::size_t first = line.find_first_not_of(" \t", afterMark);
+  if (first != std::string_view::npos && line[first] == '#' && first + 1 < line.size() &&
+      std::string_view("EG>U").find(line[first + 1]) != std::string_view::npos) {
+    return first;
+  }
   for (std::size_t pos = line.find_first_of(":S"); pos != std::string_view::npos;
        pos = line.find_first_of(":S", pos + 1)) {
     const std::string_view rest = line.substr(pos);
@@ -187,8 +194,9 @@ class FileChecker {
     std::string what = "\"" + Shown(before) + "\"";
     if (before.substr(0, 3) == "\xEF\xBB\xBF") what += " (a byte-order mark)";
     Bad(FileProblem::RecordBehindText,
-        "holds a record behind " + what + ": a run skips a line that does not start with the record, so it would "
-        "never reach the radio (remove what stands before '" + std::string(1, line[*start]) + "')");
+        std::string(line[*start] == '#' ? "holds a directive" : "holds a record") + " behind " + what +
+            ": a run skips a line that does not start with it, so it would never reach the radio (remove what "
+            "stands before '" + std::string(1, line[*start]) + "')");
   }
 
   void LineEnded() {

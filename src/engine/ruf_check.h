@@ -22,7 +22,7 @@ enum class FileProblem {
   LoneCarriageReturn,    // a line end of a carriage return alone: the lines run together
   NoDataRecord,          // nothing in the file would write to the radio
   NoEndRecord,           // no end-of-file or termination record after the data: perhaps cut short
-  RecordBehindText,      // a line a run skips as not understood holds a record (characters before ':' or 'S')
+  RecordBehindText,      // a line a run skips as not understood holds a record or a directive behind other characters
   DataAfterEnd,          // a data record after the record that ends the file's data
   NotCarried,            // a record the radio's packets cannot carry as written (S2, S4, a linear address)
   CountMismatch,         // an S5 or S6 count record that differs from the file's data records

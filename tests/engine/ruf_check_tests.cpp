@@ -54,7 +54,8 @@ std::vector<CheckCase> CheckCases() {
       {"BlanksBeforeAnSRecord", "  " + sRecords + SRecord(7, 0, 4, {}), {{1, FileProblem::RecordBehindText}}},
       {"StrayCharactersBeforeTheEndRecord", kRecord1 + "x" + kEnd,
        {{1, FileProblem::NoEndRecord}, {2, FileProblem::RecordBehindText}}},
-      {"StrayTextWithoutARecordIsSkipped", "Note S100 radio: 12 x\r\n" + kRecord1 + kEnd, {}},
+      {"EraseBehindBlanks", "\t#E000000\r\n" + kRecord1 + kEnd, {{1, FileProblem::RecordBehindText}}},
+      {"StrayTextWithoutARecordIsSkipped", "Note S100 radio: 12 x, see #E\r\n  ;\r\n" + kRecord1 + kEnd, {}},
       // Data records after the record that ends the data.
       {"DataAfterTheEndOfFileRecord", kRecord1 + kEnd + kRecord2 + kSegment + kEnd,
        {{3, FileProblem::DataAfterEnd}}},
