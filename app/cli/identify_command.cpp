@@ -7,6 +7,7 @@
 #include "cli/console_window.h"
 #include "cli/interrupts.h"
 #include "cli/run_report.h"
+#include "cli/settings_problems.h"
 #include "session/connection_checks.h"
 #include "session/progress_meter.h"
 #include "session/radio_session.h"
@@ -38,7 +39,7 @@ class IdentifyReport final : public RunObserver {
 ExitStatus RunIdentifyCommand(const CliOptions& options, std::ostream& out, std::ostream& err) {
   std::ostream& human = options.json ? err : out;
   ConsoleWindow window(human, err, false);
-  RadioSession session(window);
+  RadioSession session(window, {}, SettingsProblemsTo(err));
   int ignoreErrors = 0;
   ApplyOptions(options, session.Settings(), ignoreErrors);
   const CommSettings& settings = session.Settings();

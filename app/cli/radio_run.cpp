@@ -9,6 +9,7 @@
 #include "cli/console_window.h"
 #include "cli/interrupts.h"
 #include "cli/run_report.h"
+#include "cli/settings_problems.h"
 #include "engine/flash_engine.h"
 #include "session/progress_meter.h"
 #include "session/radio_session.h"
@@ -39,8 +40,9 @@ void ExplainVerifyNeedsChecking(std::ostream& err, int ignoreErrors) {
 }
 
 bool SaveAndConfirm(const RadioSession& session, std::ostream& out, std::ostream& err) {
-  session.SaveSettings();
-  // Saving reports nothing: read the file back to tell the operator.
+  // A failed save has said why on the error stream.
+  if (!session.SaveSettings()) return false;
+  // Read the file back to tell the operator what it holds.
   const std::string& path = session.SettingsFile();
   CommSettings saved;
   int savedIgnoreErrors = -1;
@@ -60,7 +62,7 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   // With --json, standard output carries the events alone; people read standard error.
   std::ostream& human = options.json ? err : out;
   ConsoleWindow window(human, err, terminal);
-  RadioSession session(window);
+  RadioSession session(window, {}, SettingsProblemsTo(err));
   FlashEngine& engine = session.Engine();
   ApplyOptions(options, session.Settings(), engine.Run().IgnoreErrors);
   engine.Run().AcceptMissingEndRecord = options.force;

@@ -41,14 +41,19 @@ RufCheckReport CheckRufFile(const std::string& path) {
   RufCheckReport report;
   report.path = path;
   ReadResult read = ReadRufFile(path);
+  report.readStatus = read.status;
+  report.size = read.size;
   if (read.status != ReadStatus::Read) return report;
   report.opened = true;
+  report.byteOrderMarkDropped = read.byteOrderMarkDropped;
   TakeModel(report);
   report.check = CheckRufText(read.content);
+  report.verifyRefusals = RefusalsFor(report.check, RunMode::Verify, false);
   return report;
 }
 
 std::string FormatCheckReport(const RufCheckReport& report) {
+  if (report.readStatus == ReadStatus::TooLarge) return TooLargeMessage(report.path, report.size) + "\n";
   if (!report.opened) return "Unable to open file: " + report.path + "\n";
   const RufFileCheck& check = report.check;
   std::string text = "File: " + report.path + "\n";
@@ -78,11 +83,20 @@ std::string FormatCheckReport(const RufCheckReport& report) {
                      static_cast<unsigned long long>(range.end - range.first));
     }
   }
+  if (report.byteOrderMarkDropped) {
+    text += "Note: the file begins with a byte-order mark (EF BB BF), which an update or verify leaves out\n";
+  }
   for (const auto& note : report.modelNotes) text += "Note: " + note + "\n";
   for (const auto& note : check.notes) text += "Note: " + note + "\n";
 
+  // A verify's own refusal: S-records, which the radio would write.
+  std::string verifyRefusal;
+  for (const auto& refusal : report.verifyRefusals) {
+    if (refusal.kind != FileProblem::NotVerifiable) continue;
+    verifyRefusal = Printf("A verify would refuse it: line %d ", refusal.line) + refusal.problem + ".\n";
+  }
   if (check.problems.empty()) {
-    text += "Problems: none\nThe file is sound.\n";
+    text += "Problems: none\nThe file is sound.\n" + verifyRefusal;
     return text;
   }
   text += Printf("Problems: %zu\n", check.problems.size());
@@ -94,7 +108,7 @@ std::string FormatCheckReport(const RufCheckReport& report) {
   }
   text += onlyTheEndMissing ? "The file may have been cut short: an update or verify refuses it unless given --force.\n"
                             : "The file is damaged: an update would refuse it and send nothing to the radio.\n";
-  return text;
+  return text + verifyRefusal;
 }
 
 }  // namespace flash::cli

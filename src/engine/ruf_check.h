@@ -22,6 +22,11 @@ enum class FileProblem {
   LoneCarriageReturn,    // a line end of a carriage return alone: the lines run together
   NoDataRecord,          // nothing in the file would write to the radio
   NoEndRecord,           // no end-of-file or termination record after the data: perhaps cut short
+  RecordBehindText,      // a line a run skips as not understood holds a record or a directive behind other characters
+  DataAfterEnd,          // a data record after the record that ends the file's data
+  NotCarried,            // a record the radio's packets cannot carry as written (S2, S4, a linear address)
+  CountMismatch,         // an S5 or S6 count record that differs from the file's data records
+  NotVerifiable,         // S-records a verify would send: the radio writes them (never in `problems`)
 };
 
 struct FileProblemLine {
@@ -48,6 +53,9 @@ struct RufFileCheck {
   int intelHexRecords = 0;
   int sRecords = 0;
 
+  // The first S-record a run would send (0: none): a verify cannot compare it.
+  int firstSentSRecordLine = 0;
+
   std::vector<AddressRange> ranges;  // sorted; adjacent and overlapping ranges merged
   std::vector<std::string> notes;    // what an update would do unexpectedly
   std::vector<FileProblemLine> problems;
@@ -58,10 +66,16 @@ struct RufFileCheck {
 RufFileCheck CheckRufText(std::string_view text);
 
 // Whether a problem keeps a run of the mode from starting. A program run
-// refuses every problem; a verify run refuses those that would let records go
-// uncompared (a checksum error fails it anyway); a testing run refuses nothing.
+// refuses every problem but NotVerifiable; a verify run refuses those that
+// would let records go uncompared or be written (a checksum error fails it
+// anyway); a testing run refuses nothing.
 // acceptMissingEndRecord: the operator vouches that the file is whole.
 bool RefusesRun(FileProblem problem, RunMode mode, bool acceptMissingEndRecord);
+
+// The problems that keep a run of the mode from starting, in the file's order:
+// the check's own, and for a verify the S-records it would send. A run and
+// `check` both ask here, so they cannot disagree.
+std::vector<FileProblemLine> RefusalsFor(const RufFileCheck& check, RunMode mode, bool acceptMissingEndRecord);
 
 // Sorts the ranges and merges those that touch or overlap.
 std::vector<AddressRange> MergeRanges(std::vector<AddressRange> ranges);

@@ -43,17 +43,24 @@ ReadResult ReadRufFile(const std::string& path) {
   if (!std::filesystem::is_regular_file(path, error)) return result;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return result;
+  // Refused by its size before anything is read; the read below still stops
+  // at the limit, should the file grow while it is read.
+  const auto size = std::filesystem::file_size(path, error);
+  if (!error && size > kMaxRufFileBytes) {
+    std::fclose(file);
+    result.status = ReadStatus::TooLarge;
+    result.size = size;
+    return result;
+  }
   std::string content;
   // Room for the whole file at once, so that growing never holds two copies.
-  if (const auto size = std::filesystem::file_size(path, error); !error && size <= kMaxRufFileBytes) {
-    content.reserve(static_cast<std::size_t>(size));
-  }
+  if (!error) content.reserve(static_cast<std::size_t>(size));
   char buffer[65536];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
     if (content.size() + got > kMaxRufFileBytes) {
       result.status = ReadStatus::TooLarge;
-      result.size = std::filesystem::file_size(path, error);
+      result.size = content.size() + got;
       std::fclose(file);
       return result;
     }
@@ -64,8 +71,18 @@ ReadResult ReadRufFile(const std::string& path) {
   if (failed) return result;
   result.status = ReadStatus::Read;
   result.size = content.size();
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (std::string_view(content).substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    content.erase(0, kByteOrderMark.size());
+    result.byteOrderMarkDropped = true;
+  }
   result.content = std::move(content);
   return result;
+}
+
+std::string TooLargeMessage(const std::string& path, std::uintmax_t size) {
+  return "The file " + path + " is too large to be a Rom Update File (" + std::to_string(size) +
+         " bytes; the limit is " + std::to_string(kMaxRufFileBytes / (1024 * 1024)) + " MiB).";
 }
 
 }  // namespace flash

@@ -59,13 +59,24 @@ class RufText {
   bool open_ = false;
 };
 
-// Reading a file whole, for a run or a check.
+// Reading a file whole, for a run or a check. A file over kMaxRufFileBytes is
+// refused by its size before a byte of it is read.
+//
+// A UTF-8 byte-order mark (EF BB BF) at the very start of the file is an
+// editor's mark of the text's encoding, never part of a line: it is dropped,
+// so that the first line is read as written (a run would otherwise skip it as
+// not understood), and byteOrderMarkDropped says so. Anywhere else it stays,
+// and the file check refuses a record behind it.
 enum class ReadStatus { Read, CannotOpen, TooLarge };
 struct ReadResult {
   ReadStatus status = ReadStatus::CannotOpen;
   std::string content;
-  std::uintmax_t size = 0;  // for TooLarge: the file's size
+  std::uintmax_t size = 0;  // the file's size in bytes (for TooLarge, as the file system gives it)
+  bool byteOrderMarkDropped = false;
 };
 ReadResult ReadRufFile(const std::string& path);
+
+// The message for a file refused by its size, naming the file, its size and the limit.
+std::string TooLargeMessage(const std::string& path, std::uintmax_t size);
 
 }  // namespace flash

@@ -231,12 +231,13 @@ bool FlashEngine::ReadAndCheckFile(const std::string& path) {
       window_.MessageBox("Unable to open file");
       return false;
     }
-    const std::string size = std::to_string(read.size);
-    refuse(0, "the file is too large (" + size + " bytes)");
-    window_.MessageBox("The file " + path + " is too large to be a Rom Update File (" + size +
-                       " bytes; the limit is " + std::to_string(kMaxRufFileBytes / (1024 * 1024)) +
-                       " MiB).\n\nNothing has been sent to the radio.");
+    refuse(0, "the file is too large (" + std::to_string(read.size) + " bytes)");
+    window_.MessageBox(TooLargeMessage(path, read.size) + "\n\nNothing has been sent to the radio.");
     return false;
+  }
+  if (read.byteOrderMarkDropped) {
+    logs_.AppendLog(" The file begins with a byte-order mark (EF BB BF), which is not part of its first line: it "
+                    "is left out.\r\n");
   }
 
   const RufFileCheck check = CheckRufText(read.content);
@@ -247,38 +248,43 @@ bool FlashEngine::ReadAndCheckFile(const std::string& path) {
   logs_.AppendLog(count);
   logs_.AppendLog("\r\n");
 
-  std::vector<const FileProblemLine*> refused;
-  for (const auto& problem : check.problems) {
-    if (RefusesRun(problem.kind, run_.Mode, run_.AcceptMissingEndRecord)) refused.push_back(&problem);
-  }
+  const std::vector<FileProblemLine> refused = RefusalsFor(check, run_.Mode, run_.AcceptMissingEndRecord);
   if (refused.empty()) {
     NoteWhatAVerifyPassNeeds(read.content, run_);
     run_.RufFile.Open(std::move(read.content));
     return true;
   }
 
+  const auto allOf = [&refused](FileProblem kind) {
+    return std::all_of(refused.begin(), refused.end(),
+                       [kind](const FileProblemLine& problem) { return problem.kind == kind; });
+  };
+  const bool onlyNotVerifiable = allOf(FileProblem::NotVerifiable);
   const auto where = [](const FileProblemLine& problem) {
     return problem.line == 0 ? std::string("the file") : "line " + std::to_string(problem.line) + " of the file";
   };
-  logs_.AppendLog("\r\n The file is damaged, so nothing has been sent to the radio:\r\n");
-  for (const FileProblemLine* problem : refused) {
-    const std::string subject = problem->line == 0 ? "The file" : "Line " + std::to_string(problem->line);
-    logs_.AppendLog(" " + subject + " " + problem->problem + "\r\n");
+  logs_.AppendLog(onlyNotVerifiable ? "\r\n The file cannot be verified, so nothing has been sent to the radio:\r\n"
+                                    : "\r\n The file is damaged, so nothing has been sent to the radio:\r\n");
+  for (const FileProblemLine& problem : refused) {
+    const std::string subject = problem.line == 0 ? "The file" : "Line " + std::to_string(problem.line);
+    logs_.AppendLog(" " + subject + " " + problem.problem + "\r\n");
   }
   const char* run = run_.Mode == RunMode::Verify ? "verify" : "update";
-  std::string message = std::string("The ") + run + " was not started: " + where(*refused.front()) + " " +
-                        refused.front()->problem + ".";
+  std::string message = std::string("The ") + run + " was not started: " + where(refused.front()) + " " +
+                        refused.front().problem + ".";
   if (refused.size() > 1) {
     message += "\n\n" + std::to_string(refused.size()) + " problems were found; the log lists them all.";
   }
-  message += "\n\nNothing has been sent to the radio. Get an undamaged copy of the file and try again.";
-  const bool onlyTheEndMissing = std::all_of(refused.begin(), refused.end(), [](const FileProblemLine* problem) {
-    return problem->kind == FileProblem::NoEndRecord;
-  });
-  if (onlyTheEndMissing) {
+  if (onlyNotVerifiable) {
+    message += "\n\nNothing has been sent to the radio. To be sure of the radio's flash, verify it with the Intel "
+               "HEX form of the same firmware, or update it again.";
+  } else {
+    message += "\n\nNothing has been sent to the radio. Get an undamaged copy of the file and try again.";
+  }
+  if (allOf(FileProblem::NoEndRecord)) {
     message += " If you are sure the file is complete, the command-line updater's --force option accepts it.";
   }
-  refuse(refused.front()->line, refused.front()->problem);
+  refuse(refused.front().line, refused.front().problem);
   window_.MessageBox(message);
   return false;
 }

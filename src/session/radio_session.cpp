@@ -5,13 +5,22 @@
 
 namespace flash {
 
-RadioSession::RadioSession(WindowServices& window, SessionOptions options)
+RadioSession::RadioSession(WindowServices& window, SessionOptions options, SettingsProblemReport reportSettingsProblem)
     : settingsPath_(options.settingsPath.empty() ? SettingsPath() : std::move(options.settingsPath)),
+      reportSettingsProblem_(std::move(reportSettingsProblem)),
       loop_(std::make_unique<QtEventLoop>()),
       clock_(std::make_unique<SystemClock>()),
       logs_(std::make_unique<Logs>(window, *clock_, options.commsLogPath)) {
+  if (!reportSettingsProblem_) {
+    reportSettingsProblem_ = [this, &window](const std::string& problem) {
+      logs_->AppendLog(" " + problem + "\r\n");
+      window.ShowLogPane();
+    };
+  }
   int ignoreErrors = kDefaultIgnoreErrors;
-  LoadSettings(settingsPath_, settings_, ignoreErrors);
+  for (const std::string& problem : LoadSettings(settingsPath_, settings_, ignoreErrors)) {
+    reportSettingsProblem_(problem);
+  }
   links_ = std::make_unique<RadioLinks>(settings_, *loop_, *logs_, window);
   engine_ = std::make_unique<FlashEngine>(window, *clock_, *logs_, *links_);
   engine_->Run().IgnoreErrors = ignoreErrors;
@@ -33,7 +42,11 @@ RadioSession::~RadioSession() {
 
 EventLoop& RadioSession::Loop() { return *loop_; }
 
-void RadioSession::SaveSettings() const { flash::SaveSettings(settingsPath_, settings_, engine_->Run().IgnoreErrors); }
+bool RadioSession::SaveSettings() const {
+  const auto problem = flash::SaveSettings(settingsPath_, settings_, engine_->Run().IgnoreErrors);
+  if (problem) reportSettingsProblem_(*problem);
+  return !problem;
+}
 
 void RadioSession::SetObserver(RunObserver* observer) {
   if (frontEnd_ != nullptr) events_.Remove(*frontEnd_);

@@ -7,6 +7,7 @@
 // comms.txt at the end of a run, and passes every event on to the front end.
 // The front end gives the window services and routes its timer expiries here.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,10 +29,16 @@ struct SessionOptions {
   std::string commsLogPath = "comms.txt";
 };
 
+// Where a problem with update.ini is told, one line each: a file that cannot
+// be read or a value out of range when the session starts, a save that
+// failed. Nothing: the log (the window's log pane, shown for it).
+using SettingsProblemReport = std::function<void(const std::string& problem)>;
+
 class RadioSession final {
  public:
   // Reads the settings: the links follow them, and the engine takes the error policy.
-  explicit RadioSession(WindowServices& window, SessionOptions options = {});
+  explicit RadioSession(WindowServices& window, SessionOptions options = {},
+                        SettingsProblemReport reportSettingsProblem = {});
   ~RadioSession();
   RadioSession(const RadioSession&) = delete;
   RadioSession& operator=(const RadioSession&) = delete;
@@ -54,8 +61,9 @@ class RadioSession final {
   const std::string& SettingsFile() const { return settingsPath_; }
   // The last run's link health, measured from its events.
   LinkHealthFigures Health() const { return health_.Figures(); }
-  // Writes the settings and the error policy back to update.ini.
-  void SaveSettings() const;
+  // Writes the settings and the error policy back to update.ini; false, and
+  // the reason told where settings problems go, when they were not saved.
+  bool SaveSettings() const;
 
  private:
   // Closes a run's communication log with one line of the link's health.
@@ -69,6 +77,7 @@ class RadioSession final {
   };
 
   std::string settingsPath_;
+  SettingsProblemReport reportSettingsProblem_;
   std::unique_ptr<QtEventLoop> loop_;
   std::unique_ptr<SystemClock> clock_;
   std::unique_ptr<Logs> logs_;

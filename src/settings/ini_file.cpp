@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -287,15 +289,21 @@ std::string IniFile::Text() const {
   return text;
 }
 
-IniLoad LoadIniFile(const std::string& path, IniFile& file) {
+IniLoad LoadIniFile(const std::string& path, IniFile& file, std::string* why) {
   file = IniFile();
+  const auto unreadable = [why](std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return IniLoad::kUnreadable;
+  };
   // Non-blocking, so a FIFO carrying the name cannot hold the open up.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
-    return (errno == ENOENT || errno == ENOTDIR) ? IniLoad::kMissing : IniLoad::kUnreadable;
+    if (errno == ENOENT || errno == ENOTDIR) return IniLoad::kMissing;
+    return unreadable(std::strerror(errno));
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return IniLoad::kUnreadable;
+  if (::fstat(fd.get(), &info) != 0) return unreadable(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return unreadable("it is not a regular file");
 
   std::string text;
   char buffer[4096];
@@ -303,11 +311,16 @@ IniLoad LoadIniFile(const std::string& path, IniFile& file) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return IniLoad::kUnreadable;
+      return unreadable(std::strerror(errno));
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
+  const auto binary = std::find_if(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || byte == 0x7F;
+  });
+  if (binary != text.end()) return unreadable("it holds binary data, not text");
   file = IniFile::Parse(text);
   return IniLoad::kLoaded;
 }
@@ -335,7 +348,9 @@ bool StoreIniFile(const std::string& path, const IniFile& file) {
   ok = fd.Close() && ok;
   ok = ok && ::rename(tempPath.c_str(), target.c_str()) == 0;
   if (!ok) {
+    const int error = errno;  // the caller tells the operator why
     ::unlink(tempPath.c_str());
+    errno = error;
     return false;
   }
   // Makes the rename itself survive a crash; the new file is complete either way.

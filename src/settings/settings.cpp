@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -37,6 +39,30 @@ std::string ReadText(const IniFile& file, std::string_view section, std::string_
 std::int32_t ReadInteger(const IniFile& file, std::string_view section, std::string_view key,
                          std::string_view fallback) {
   return ParseDecimalInteger(ReadText(file, section, key, fallback));
+}
+
+// A UDP port or passcode: a whole number from 0 to 65535, or the default with
+// a line that says so. An empty value reads as 0, as a number always has.
+std::int32_t ReadPortOrPasscode(const IniFile& file, const std::string& path, std::string_view section,
+                                std::string_view key, std::int32_t fallback, std::vector<std::string>& problems) {
+  const auto stored = file.Get(section, key);
+  if (!stored) return fallback;
+  const std::string value = stored->substr(0, kSettingTextLength);
+  std::size_t digits = value.find_first_not_of(' ');
+  if (digits != std::string::npos && value[digits] == '+') ++digits;
+  const bool whole = digits == std::string::npos ||
+                     (digits < value.size() && value.find_first_not_of("0123456789", digits) == std::string::npos);
+  const std::int32_t number = ParseDecimalInteger(value);
+  if (whole && number >= kMinPortOrPasscode && number <= kMaxPortOrPasscode) return number;
+  std::string shown;
+  for (const char c : stored->substr(0, 20)) {
+    shown.push_back(static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F ? '?' : c);
+  }
+  if (stored->size() > 20) shown += "...";
+  problems.push_back(path + ": " + std::string(key) + "=" + shown + " in [" + std::string(section) +
+                     "] is not a whole number from 0 to 65535; the default " + std::to_string(fallback) +
+                     " is taken");
+  return fallback;
 }
 
 std::uint8_t ReadFlag(const IniFile& file, std::string_view section, std::string_view key,
@@ -78,39 +104,49 @@ std::string SettingsPath() {
   return path;
 }
 
-void LoadSettings(CommSettings& settings, int& ignoreErrors) {
-  LoadSettings(SettingsPath(), settings, ignoreErrors);
+std::vector<std::string> LoadSettings(CommSettings& settings, int& ignoreErrors) {
+  return LoadSettings(SettingsPath(), settings, ignoreErrors);
 }
 
-void LoadSettings(const std::string& path, CommSettings& settings, int& ignoreErrors) {
-  // A file that is there but cannot be read counts as absent: the defaults apply.
+std::vector<std::string> LoadSettings(const std::string& path, CommSettings& settings, int& ignoreErrors) {
+  std::vector<std::string> problems;
   IniFile file;
-  LoadIniFile(path, file);
+  std::string why;
+  if (LoadIniFile(path, file, &why) == IniLoad::kUnreadable) {
+    // Read as absent: every default applies.
+    problems.push_back(path + " cannot be read (" + why + "), so every setting takes its default: COMPORT=" +
+                       kDefaultComPort + ", STOP ON ERRORS=" + std::to_string(kDefaultIgnoreErrors) +
+                       " (the radio's replies are not checked), IP ADDRESS=" + kDefaultIpAddress +
+                       ", UDP PORT=" + std::to_string(kDefaultUdpPort) + ", PASSCODE=" +
+                       std::to_string(kDefaultPasscode) + ", the serial interface");
+  }
 
   settings.ComPort = ReadText(file, kSerialSection, kComPortKey, kDefaultComPort);
-  ignoreErrors = ReadInteger(file, kSerialSection, kStopOnErrorsKey, "1");
+  ignoreErrors = ReadInteger(file, kSerialSection, kStopOnErrorsKey, std::to_string(kDefaultIgnoreErrors));
   settings.IpAddress = ReadText(file, kEthernetSection, kIpAddressKey, kDefaultIpAddress);
-  settings.UdpPort = ReadInteger(file, kEthernetSection, kUdpPortKey, std::to_string(kDefaultUdpPort));
-  settings.Passcode =
-      ReadInteger(file, kEthernetSection, kPasscodeKey, std::to_string(kDefaultPasscode));
+  settings.UdpPort = ReadPortOrPasscode(file, path, kEthernetSection, kUdpPortKey, kDefaultUdpPort, problems);
+  settings.Passcode = ReadPortOrPasscode(file, path, kEthernetSection, kPasscodeKey, kDefaultPasscode, problems);
   settings.EthernetActive = ReadFlag(file, kActiveSection, kEthernetKey, "0");
   settings.SerialActive = ReadFlag(file, kActiveSection, kSerialKey, "1");
 
   // Exactly one interface: serial wins a tie and stands in for "neither".
   if (settings.SerialActive == 0 && settings.EthernetActive == 0) settings.SerialActive = 1;
   if (settings.SerialActive == 1 && settings.EthernetActive == 1) settings.EthernetActive = 0;
+  return problems;
 }
 
-void SaveSettings(const CommSettings& settings, int ignoreErrors) {
-  SaveSettings(SettingsPath(), settings, ignoreErrors);
+std::optional<std::string> SaveSettings(const CommSettings& settings, int ignoreErrors) {
+  return SaveSettings(SettingsPath(), settings, ignoreErrors);
 }
 
-void SaveSettings(const std::string& path, const CommSettings& settings, int ignoreErrors) {
+std::optional<std::string> SaveSettings(const std::string& path, const CommSettings& settings, int ignoreErrors) {
   IniFile file;
   // Writing over a file that is there but could not be read would lose
-  // whatever else it holds; such a save is dropped instead, like any other
-  // failed write.
-  if (LoadIniFile(path, file) == IniLoad::kUnreadable) return;
+  // whatever else it holds; such a save is refused instead.
+  std::string why;
+  if (LoadIniFile(path, file, &why) == IniLoad::kUnreadable) {
+    return "the settings were not saved: " + path + " cannot be read (" + why + "), so it is left as it was";
+  }
 
   file.Set(kSerialSection, kComPortKey, settings.ComPort);
   file.Set(kSerialSection, kStopOnErrorsKey, std::to_string(ignoreErrors));
@@ -120,8 +156,11 @@ void SaveSettings(const std::string& path, const CommSettings& settings, int ign
   file.Set(kActiveSection, kEthernetKey, std::to_string(settings.EthernetActive));
   file.Set(kActiveSection, kSerialKey, std::to_string(settings.SerialActive));
 
-  // The save is silent: a failure leaves the old file as it was.
-  StoreIniFile(path, file);
+  // A failure leaves the old file as it was.
+  if (!StoreIniFile(path, file)) {
+    return "the settings were not saved to " + path + ": " + std::strerror(errno);
+  }
+  return std::nullopt;
 }
 
 }  // namespace flash

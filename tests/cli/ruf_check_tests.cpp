@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "cli_test_support.h"
@@ -95,10 +96,10 @@ TEST_F(CliCheckFile, ListsEveryDamagedLineByItsPhysicalNumber) {
 
 TEST_F(CliCheckFile, NotesWhatAnUpdateWouldNotSend) {
   const std::string text = IntelRecord(0x00, 0x0000, Bytes(4)) +                 // before any segment
-                           IntelRecord(0x04, 0x0000, {0x00, 0x01}) +             // extended linear: not sent
+                           IntelRecord(0x04, 0x0000, {0x00, 0x00}) +             // extended linear: not sent
                            SRecord(1, 0x1000, 2, Bytes(4)) +                     // S1: not sent
-                           SRecord(9, 0x0000, 2, {}) +                           // S9: sent, ends the data
-                           SRecord(3, 0x5000, 4, Bytes(4)) + IntelRecord(0x00, 0x10, Bytes(4)) +  // never sent
+                           SRecord(5, 1, 2, {}) +                                // S5: sent, ends the data
+                           SRecord(9, 0x0000, 2, {}) +                           // never read
                            IntelRecord(0x01, 0, {});
   const RufCheckReport report = Check("v2_710.ruf", text);
   EXPECT_TRUE(report.Sound());
@@ -116,8 +117,43 @@ TEST_F(CliCheckFile, NotesWhatAnUpdateWouldNotSend) {
   EXPECT_TRUE(noted("does not begin with a model number"));
   EXPECT_TRUE(noted("type 04 are not sent"));
   EXPECT_TRUE(noted("S1 record(s) are not sent"));
-  EXPECT_TRUE(noted("S9 record on line 4 ends the data: the 3 data line(s) after it"));
+  EXPECT_TRUE(noted("S5 record on line 4 ends the data: the 2 data line(s) after it"));
   EXPECT_TRUE(noted("before any extended segment address record (first on line 1)"));
+}
+
+// check says what a verify would refuse, as the verify run finds it.
+TEST_F(CliCheckFile, SaysThatAVerifyRefusesSRecords) {
+  const RufCheckReport report =
+      Check("730.ruf", SRecord(0, 0, 2, {'h'}) + SRecord(3, 0x8000, 4, Bytes(16)) + SRecord(5, 1, 2, {}));
+  EXPECT_TRUE(report.Sound());
+  const std::string printed = FormatCheckReport(report);
+  EXPECT_NE(printed.find("The file is sound.\nA verify would refuse it: line 2 is an S-record: the radio's 'S' "
+                         "packet is the same in an update and a verify"),
+            std::string::npos)
+      << printed;
+
+  const RufCheckReport intel = Check("730_intel.ruf", SegmentRecord(0) + IntelRecord(0x00, 0, Bytes(16)) +
+                                                          IntelRecord(0x01, 0, {}));
+  EXPECT_TRUE(intel.verifyRefusals.empty());
+  EXPECT_EQ(FormatCheckReport(intel).find("A verify would refuse"), std::string::npos);
+}
+
+// A byte-order mark at the very start is left out, as a run leaves it out;
+// anywhere else it hides the record behind it.
+TEST_F(CliCheckFile, AByteOrderMarkAtTheStartIsLeftOut) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string body = SegmentRecord(0x1000) + IntelRecord(0x00, 0, Bytes(16)) + IntelRecord(0x01, 0, {});
+  const RufCheckReport start = Check("710.ruf", bom + body);
+  EXPECT_TRUE(start.Sound());
+  EXPECT_TRUE(start.byteOrderMarkDropped);
+  EXPECT_EQ(start.check.ranges, (std::vector<AddressRange>{{0x10000, 0x10010}}));
+  EXPECT_NE(FormatCheckReport(start).find("Note: the file begins with a byte-order mark (EF BB BF)"),
+            std::string::npos);
+
+  const RufCheckReport inside = Check("710.ruf", "; notes\r\n" + bom + body);
+  ASSERT_EQ(inside.check.problems.size(), 1u);
+  EXPECT_EQ(inside.check.problems[0].line, 2);
+  EXPECT_NE(inside.check.problems[0].problem.find("(a byte-order mark)"), std::string::npos);
 }
 
 TEST_F(CliCheckFile, ReportsAFileThatCannotBeRead) {
@@ -126,6 +162,15 @@ TEST_F(CliCheckFile, ReportsAFileThatCannotBeRead) {
   EXPECT_FALSE(missing.Sound());
   EXPECT_EQ(FormatCheckReport(missing), "Unable to open file: " + dir_.File("710_missing.ruf") + "\n");
   EXPECT_FALSE(CheckRufFile(dir_.Path().string()).opened);  // a folder is no file
+
+  // Too large: refused by its size, in words of its own (a sparse file takes no room).
+  const std::string large = dir_.Write("710_large.ruf", "; big\r\n");
+  std::filesystem::resize_file(large, kMaxRufFileBytes + 1);
+  const RufCheckReport tooLarge = CheckRufFile(large);
+  EXPECT_FALSE(tooLarge.Sound());
+  EXPECT_EQ(FormatCheckReport(tooLarge), "The file " + large +
+                                             " is too large to be a Rom Update File (268435457 bytes; the limit "
+                                             "is 256 MiB).\n");
 }
 
 TEST(CliCheck, MergeRangesJoinsTouchingAndOverlappingRanges) {

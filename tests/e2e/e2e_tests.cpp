@@ -138,10 +138,10 @@ TEST_F(EndToEnd, ProgramThenVerifyIntelHex) {
   EXPECT_TRUE(std::filesystem::exists(dir.File("comms.txt")));
 }
 
-TEST_F(EndToEnd, ProgramThenVerifySRecords) {
+// A verify of S-records is refused (the radio would write them): see file_refusal_tests.cpp.
+TEST_F(EndToEnd, ProgramSRecords) {
   StartSerialRadio();
   EXPECT_EQ(Update("730_srec.ruf", SerialOptions()).exitCode, kSuccess);
-  EXPECT_EQ(Verify("730_srec.ruf", SerialOptions()).exitCode, kSuccess);
   StopRadio();
   EXPECT_TRUE(FlashIsTheFirmware());
 }

@@ -16,6 +16,10 @@ header() {
 # S7 termination record (written only with a start address).
 { header; printf '#E000000\r\n'; "$srec_cat" "$firmware" -binary -offset 0x8000 -execution-start-address=0x8000 -o - -motorola -address-length=4 -obs=16 | crlf; } \
   > "$out/730_srec.ruf"
+# The same S3 records as srec_cat writes them by default: no execution address,
+# so the S5 count record ends the file and no S7-S9 follows.
+{ header; printf '#E000000\r\n'; "$srec_cat" "$firmware" -binary -offset 0x8000 -o - -motorola -address-length=4 -obs=16 | crlf; } \
+  > "$out/730_srec_count.ruf"
 # The image as the radio's flash should hold it afterwards: 1 MiB erased to 0xFF, the firmware at 0x8000.
 "$srec_cat" "$firmware" -binary -offset 0x8000 -fill 0xFF 0 0x100000 -o "$out/expected_flash.bin" -binary
 # The same flash with one byte changed, for a verify against a radio that differs.

@@ -128,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GoodRunCase{"IntelHexProgram", ID_UPDATE_RADIO, &kIntelHexFile, IDD_UPDATE_SUCCESS, 'B', 2, " 4 total data lines"},
         GoodRunCase{"IntelHexVerify", ID_VERIFY_PROGRAM, &kIntelHexFile, IDD_VERIFY_SUCCESS, 'V', 2, " 4 total data lines"},
-        GoodRunCase{"SRecordProgram", ID_UPDATE_RADIO, &kSRecordFile, IDD_UPDATE_SUCCESS, 'S', 3, " 3 total data lines"},
-        GoodRunCase{"SRecordVerify", ID_VERIFY_PROGRAM, &kSRecordFile, IDD_VERIFY_SUCCESS, 'S', 3, " 3 total data lines"}),
+        GoodRunCase{"SRecordProgram", ID_UPDATE_RADIO, &kSRecordFile, IDD_UPDATE_SUCCESS, 'S', 3, " 3 total data lines"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RunTest, FourBadEchoesGiveUpTheLineAndFailTheRun) {

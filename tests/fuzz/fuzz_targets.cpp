@@ -54,6 +54,10 @@ bool FuzzRecordLines(const std::uint8_t* data, std::size_t size) {
   for (const auto& problem : check.problems) {
     if (problem.line < 0 || problem.line > check.totalLines || problem.problem.empty()) return false;
   }
+  // What refuses a verify is what refuses an update, with its S-records beside.
+  for (const auto& refusal : RefusalsFor(check, RunMode::Verify, false)) {
+    if (refusal.line < 0 || refusal.line > check.totalLines || refusal.problem.empty()) return false;
+  }
   std::size_t start = 0;
   while (start < text.size()) {
     const auto end = std::min(text.find('\n', start), text.size());

@@ -92,6 +92,8 @@ struct LoadCase {
   std::optional<std::string> file;  // nothing: no update.ini at all
   CommSettings expected;
   int ignoreErrors;
+  // What each line of the load's report says after the file's path, in order; none: read as it stands.
+  std::vector<std::string> reported = {};
 };
 
 const std::string k45 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi";
@@ -116,16 +118,30 @@ const LoadCase kLoadCases[] = {
      {.EthernetActive = 1, .SerialActive = 0},
      1},
     {"ErrorsChecked", "[SERIAL INTERFACE]\nSTOP ON ERRORS=0\n", {}, 0},
-    {"NumbersTakenAsStored",
+    {"PortAndPasscodeOutOfRangeTakeTheirDefaults",
      "[SERIAL INTERFACE]\nSTOP ON ERRORS=5\n[ETHERNET INTERFACE]\nUDP PORT=70000\nPASSCODE=-3\n",
-     {.UdpPort = 70000, .Passcode = -3},
-     5},
+     {},
+     5,
+     {": UDP PORT=70000 in [ETHERNET INTERFACE] is not a whole number from 0 to 65535; the default 49152 is taken",
+      ": PASSCODE=-3 in [ETHERNET INTERFACE] is not a whole number from 0 to 65535; the default 5 is taken"}},
+    {"PortAndPasscodeAtTheirLimits", "[ETHERNET INTERFACE]\nUDP PORT=65535\nPASSCODE=+0\n", {.UdpPort = 65535, .Passcode = 0}, 1},
     {"NumberForms",
      "[SERIAL INTERFACE]\nSTOP ON ERRORS=99999999999\n"
      "[ETHERNET INTERFACE]\nUDP PORT=\"  +12abc\"\nPASSCODE=-99999999999\n"
      "[ACTIVE INTERFACE]\nETHERNET=0x1\nSERIAL=junk\n",
-     {.UdpPort = 12, .Passcode = -2147483647 - 1},
-     2147483647},
+     {},
+     2147483647,
+     {": UDP PORT=  +12abc in [ETHERNET INTERFACE] is not a whole number", ": PASSCODE=-99999999999 in"}},
+    {"BinaryFileTakesEveryDefault",
+     std::string("[SERIAL INTERFACE]\nCOMPORT=COM4\nSTOP ON ERRORS=0\n\x89PNG\0\x01\x02", 49 + 7),
+     {},
+     1,
+     {" cannot be read (it holds binary data, not text), so every setting takes its default: COMPORT=COM1, STOP ON "
+      "ERRORS=1 (the radio's replies are not checked), IP ADDRESS=192.168.1.123, UDP PORT=49152, PASSCODE=5, the "
+      "serial interface"}},
+    {"SectionHeaderWithoutItsBracket", "[SERIAL INTERFACE\nCOMPORT=COM3\n[ETHERNET INTERFACE  \nUDP PORT=7\n",
+     {.ComPort = "COM3", .UdpPort = 7},
+     1},
     {"ValueCutAt39",
      "[SERIAL INTERFACE]\nCOMPORT=" + k45 + "\n[ETHERNET INTERFACE]\nIP ADDRESS=\"" + k45 + "\"\n",
      {.ComPort = k45.substr(0, 39), .IpAddress = k45.substr(0, 39)},
@@ -168,7 +184,11 @@ TEST_P(SettingsLoadFiles, ReadsEveryField) {
   if (c.file) WriteFile(path_, *c.file);
   CommSettings settings = Stale();
   int ignoreErrors = -99;
-  LoadSettings(path_, settings, ignoreErrors);
+  const std::vector<std::string> reported = LoadSettings(path_, settings, ignoreErrors);
+  ASSERT_EQ(reported.size(), c.reported.size()) << (reported.empty() ? "" : reported.front());
+  for (std::size_t i = 0; i < reported.size(); ++i) {
+    EXPECT_EQ(reported[i].rfind(path_ + c.reported[i], 0), 0u) << reported[i];
+  }
   EXPECT_EQ(settings.ComPort, c.expected.ComPort);
   EXPECT_EQ(settings.IpAddress, c.expected.IpAddress);
   EXPECT_EQ(settings.UdpPort, c.expected.UdpPort);
@@ -189,9 +209,13 @@ TEST_F(SettingsLoad, NonRegularFileReadsAsDefaults) {
   ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
   CommSettings settings = Stale();
   int ignoreErrors = -99;
-  LoadSettings(path_, settings, ignoreErrors);
+  const auto reported = LoadSettings(path_, settings, ignoreErrors);
   EXPECT_EQ(settings, CommSettings{});
   EXPECT_EQ(ignoreErrors, 1);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].rfind(path_ + " cannot be read (it is not a regular file), so every setting takes its default", 0),
+            0u)
+      << reported[0];
 
   ASSERT_EQ(::unlink(path_.c_str()), 0);
   fs::create_directory(path_);
@@ -200,12 +224,22 @@ TEST_F(SettingsLoad, NonRegularFileReadsAsDefaults) {
   EXPECT_EQ(settings, CommSettings{});
 }
 
+// A link whose target is gone reads as no file at all: the defaults, quietly.
+TEST_F(SettingsLoad, DanglingLinkReadsAsNoFile) {
+  fs::create_symlink("gone.ini", path_);
+  CommSettings settings = Stale();
+  int ignoreErrors = -99;
+  EXPECT_TRUE(LoadSettings(path_, settings, ignoreErrors).empty());
+  EXPECT_EQ(settings, CommSettings{});
+  EXPECT_EQ(ignoreErrors, 1);
+}
+
 // ----------------------------------------------------------------- saving
 
 using SettingsSave = TempDir;
 
 TEST_F(SettingsSave, FromNothingWritesExactlyTheTenLines) {
-  SaveSettings(path_, CommSettings{}, 1);
+  EXPECT_EQ(SaveSettings(path_, CommSettings{}, 1), std::nullopt);
   EXPECT_EQ(ReadFile(path_), kFreshFile);
   EXPECT_EQ(Entries(), std::vector<std::string>{"update.ini"});
 }
@@ -213,8 +247,8 @@ TEST_F(SettingsSave, FromNothingWritesExactlyTheTenLines) {
 TEST_F(SettingsSave, WhatIsSavedLoadsBack) {
   const CommSettings saved{.ComPort = "/dev/ttyUSB0",
                            .IpAddress = "radio.example",
-                           .UdpPort = 70000,
-                           .Passcode = -3,
+                           .UdpPort = 65535,
+                           .Passcode = 0,
                            .EthernetActive = 1,
                            .SerialActive = 0};
   SaveSettings(path_, saved, 5);
@@ -354,7 +388,7 @@ TEST_F(SettingsSave, FailedWriteLeavesOldFileWhole) {
   {
     FileSizeLimit limit(16);
     ASSERT_TRUE(limit.ok());
-    SaveSettings(path_, CommSettings{}, 0);
+    EXPECT_EQ(SaveSettings(path_, CommSettings{}, 0), "the settings were not saved to " + path_ + ": File too large");
   }
   EXPECT_EQ(ReadFile(path_), old);
   EXPECT_EQ(Entries(), std::vector<std::string>{"update.ini"});
@@ -365,7 +399,8 @@ TEST_F(SettingsSave, FailedWriteLeavesOldFileWhole) {
 TEST_F(SettingsSave, UnreadableTargetLeftAlone) {
   fs::create_directory(path_);
   WriteFile(fs::path(path_) / "inside", "x");
-  SaveSettings(path_, CommSettings{}, 1);
+  EXPECT_EQ(SaveSettings(path_, CommSettings{}, 1),
+            "the settings were not saved: " + path_ + " cannot be read (it is not a regular file), so it is left as it was");
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_EQ(ReadFile(fs::path(path_) / "inside"), "x");
   EXPECT_EQ(Entries(), std::vector<std::string>{"update.ini"});
