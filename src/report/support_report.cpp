@@ -102,10 +102,8 @@ std::string WriteArchive(int fd, const std::string& folder, const std::vector<En
     archive_entry_set_size(header.get(), static_cast<la_int64_t>(entry.data.size()));
     archive_entry_set_mtime(header.get(), entry.modified, 0);
     if (archive_write_header(out.get(), header.get()) != ARCHIVE_OK) return failed();
-    if (!entry.data.empty() &&
-        archive_write_data(out.get(), entry.data.data(), entry.data.size()) != static_cast<la_ssize_t>(entry.data.size())) {
-      return failed();
-    }
+    const auto size = static_cast<la_ssize_t>(entry.data.size());
+    if (size > 0 && archive_write_data(out.get(), entry.data.data(), entry.data.size()) != size) return failed();
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK) return failed();
   return {};

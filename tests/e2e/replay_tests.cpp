@@ -82,7 +82,9 @@ class Replay : public ::testing::Test {
   }
 
   std::vector<std::string> Link(bool udp) const {
-    if (udp) return {"--udp", peer->PeerAddress() + ":" + std::to_string(udpPort), "--passcode", std::to_string(kPasscode)};
+    if (udp) {
+      return {"--udp", peer->PeerAddress() + ":" + std::to_string(udpPort), "--passcode", std::to_string(kPasscode)};
+    }
     return {"--port", dir.File("radio")};
   }
 
@@ -91,8 +93,9 @@ class Replay : public ::testing::Test {
     const auto link = Link(udp);
     command.insert(command.end(), link.begin(), link.end());
     ++updates;
-    return std::make_unique<ChildProcess>(command, dir.Path().string(), dir.File("cli" + std::to_string(updates) + ".out"),
-                                          dir.File("cli" + std::to_string(updates) + ".err"));
+    const std::string name = "cli" + std::to_string(updates);
+    return std::make_unique<ChildProcess>(command, dir.Path().string(), dir.File(name + ".out"),
+                                          dir.File(name + ".err"));
   }
 
   // An update to its end; its exit status, and its comms.txt kept under the name given.

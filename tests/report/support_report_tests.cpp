@@ -41,7 +41,8 @@ TEST(SupportReportMasking, EveryPasscodeValueInTheSettingsIsMasked) {
 
 TEST(SupportReportMasking, ANumberNamedAsThePasscodeInALogIsMasked) {
   const std::vector<std::pair<std::string, std::string>> table = {
-      {"12:00:00:0001[[link over UDP, passcode 54321]]\r\n", "12:00:00:0001[[link over UDP, passcode (masked)]]\r\n"},
+      {"12:00:00:0001[[link over UDP, passcode 54321]]\r\n",
+       "12:00:00:0001[[link over UDP, passcode (masked)]]\r\n"},
       {"Passcode: 0xD431, port 5000", "Passcode: (masked), port 5000"},
       {"PASSCODE=9", "PASSCODE=(masked)"},
       {"the passcode is wrong; 5000", "the passcode is wrong; 5000"},
@@ -81,7 +82,9 @@ const std::string kLog =
     "13:00:10:0005[[link note passcode 54321]]\r\n";
 const std::string kSettings = "[ETHERNET INTERFACE]\r\nIP ADDRESS=192.168.1.123\r\nPASSCODE=54321\r\n";
 
-SystemFacts Facts() { return {"9.8.7", "Some Linux 1; linux 6.1; x86_64", "6.4.2 (built with 6.4.2)", "/dev/ttyUSB0\n"}; }
+SystemFacts Facts() {
+  return {"9.8.7", "Some Linux 1; linux 6.1; x86_64", "6.4.2 (built with 6.4.2)", "/dev/ttyUSB0\n"};
+}
 
 class SupportReportArchive : public ::testing::Test {
  protected:
@@ -145,7 +148,8 @@ TEST_F(SupportReportArchive, RefusesWhereItCannotWriteAndLeavesNothing) {
   std::filesystem::create_directory(dir.File("folder"));
   std::filesystem::create_symlink(dir.File("elsewhere"), dir.File("link.tar.gz"));
   std::filesystem::create_directory(dir.File("locked"));
-  std::filesystem::permissions(dir.File("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(dir.File("locked"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const bool rootWritesAnyway = ::access(dir.File("locked").c_str(), W_OK) == 0;
 
   struct Refusal {

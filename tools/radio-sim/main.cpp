@@ -141,7 +141,12 @@ int main(int argc, char** argv) {
   if (options.baud != 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
   const HostConfig config{options.baud, options.resyncTime, options.exitAfterIdle};
-  std::unique_ptr<SimHost> served = replay ? std::make_unique<SimHost>(*replay, config) : std::make_unique<SimHost>(*radio, config);
+  std::unique_ptr<SimHost> served;
+  if (replay) {
+    served = std::make_unique<SimHost>(*replay, config);
+  } else {
+    served = std::make_unique<SimHost>(*radio, config);
+  }
   SimHost& host = *served;
   PtyTransport pty;
   UdpTransport udp;

@@ -22,10 +22,14 @@ constexpr std::chrono::milliseconds kHangUpPoll{2};
 class SimulatedRadioSide final : public RadioSide {
  public:
   explicit SimulatedRadioSide(SimulatedRadio& radio) : radio_(radio) {}
-  std::vector<Action> OnSerialBytes(std::span<const std::uint8_t> bytes) override { return radio_.OnSerialBytes(bytes); }
+  std::vector<Action> OnSerialBytes(std::span<const std::uint8_t> bytes) override {
+    return radio_.OnSerialBytes(bytes);
+  }
   std::vector<Action> OnSerialIdle() override { return radio_.OnSerialIdle(); }
   bool HasPartialPacket() const override { return radio_.HasPartialPacket(); }
-  std::vector<Action> OnDatagram(std::span<const std::uint8_t> datagram) override { return radio_.OnDatagram(datagram); }
+  std::vector<Action> OnDatagram(std::span<const std::uint8_t> datagram) override {
+    return radio_.OnDatagram(datagram);
+  }
   bool LimitReached() const override { return radio_.LimitReached(); }
 
  private:

@@ -192,7 +192,8 @@ TEST(SerialDeviceHangUp, AWriteWaitingForRoomEndsWithEioWhenTheLineHangsUp) {
   ASSERT_EQ(result, ERROR_TIMEOUT);
 
   std::size_t waitingWrote = 0;
-  auto waiting = std::async(std::launch::async, [&] { return device->Write(block.data(), block.size(), waitingWrote, 60000); });
+  auto waiting =
+      std::async(std::launch::async, [&] { return device->Write(block.data(), block.size(), waitingWrote, 60000); });
   pty.CloseMaster();
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(waiting.get(), EIO);
