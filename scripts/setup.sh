@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-serialport-dev
+  libarchive-dev
   srecord
   iproute2
   librsvg2-bin dpkg-dev file

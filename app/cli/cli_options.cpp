@@ -144,7 +144,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (options.help || options.version) return ParsedCommandLine{options, {}};
 
-  if (positional.empty()) return Fail("no command given: use update, verify, check, identify or ports");
+  if (positional.empty()) return Fail("no command given: use update, verify, check, identify, ports or report");
   const std::string& command = positional[0];
   if (command == "ports") {
     options.command = Command::Ports;
@@ -152,6 +152,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (options.port || options.udpHost || options.passcode || options.ignoreErrors || options.checkErrors ||
         options.saveSettings || options.force) {
       return Fail("ports lists the serial ports only: it takes no link, error, settings or --force options");
+    }
+    return ParsedCommandLine{options, {}};
+  }
+  if (command == "report") {
+    options.command = Command::Report;
+    if (positional.size() > 2) return Fail("report takes one file name at most: " + positional[2] + " is one too many");
+    if (positional.size() == 2) options.file = positional[1];
+    if (options.port || options.udpHost || options.passcode || options.ignoreErrors || options.checkErrors ||
+        options.saveSettings || options.force || options.json) {
+      return Fail("report writes the report for support: it takes the file name and no options");
     }
     return ParsedCommandLine{options, {}};
   }
@@ -172,7 +182,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   } else if (command == "check") {
     options.command = Command::Check;
   } else {
-    return Fail("unknown command " + command + ": use update, verify, check, identify or ports");
+    return Fail("unknown command " + command + ": use update, verify, check, identify, ports or report");
   }
   if (positional.size() < 2) return Fail(command + " needs the RUF file to use");
   if (positional.size() > 2) return Fail("one RUF file at a time: " + positional[2] + " is one too many");
@@ -222,6 +232,7 @@ std::string HelpText() {
   return std::string("Usage: ") + kProgramName + " COMMAND FILE [OPTIONS]\n"
          "       " + kProgramName + " identify [FILE] [LINK OPTIONS]\n"
          "       " + kProgramName + " ports\n"
+         "       " + kProgramName + " report [FILE]\n"
          "\n"
          "Updates or verifies a radio's flash memory from a Rom Update File (.ruf),\n"
          "or checks such a file without a radio.\n"
@@ -239,6 +250,10 @@ std::string HelpText() {
          "  ports             list the serial ports you can choose: path, stable name,\n"
          "                    maker, product, serial number, and whether you may\n"
          "                    open each one\n"
+         "  report [FILE]     write a report for support (.tar.gz): the logs of the\n"
+         "                    last runs, the settings with the passcode masked, the\n"
+         "                    version, the serial ports, the system and Qt; to FILE,\n"
+         "                    or to flash-updater-report-DATE-TIME.tar.gz here\n"
          "\n"
          "Options (update and verify; identify takes the link options and --json):\n"
          "  --port NAME       talk to the radio over the serial port NAME\n"

@@ -4,6 +4,7 @@
 //   flash-update-cli verify FILE [options]
 //   flash-update-cli check FILE
 //   flash-update-cli ports
+//   flash-update-cli report [FILE]
 // and the way its options override the settings read from update.ini.
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace flash::cli {
 
 inline constexpr const char* kProgramName = "flash-update-cli";
 
-enum class Command { Update, Verify, Check, Ports, Identify };
+enum class Command { Update, Verify, Check, Ports, Identify, Report };
 
 struct CliOptions {
   Command command = Command::Update;

@@ -15,6 +15,7 @@
 #include "cli/interrupts.h"
 #include "cli/ports_command.h"
 #include "cli/radio_run.h"
+#include "cli/report_command.h"
 #include "cli/ruf_check.h"
 #include "cli/run_outcome.h"
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   }
   if (options.command == Command::Check) return RunCheck(options.file);
   if (options.command == Command::Ports) return RunPortsCommand(std::cout);
+  if (options.command == Command::Report) return RunReportCommand(options.file, std::cout, std::cerr);
 
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(kProgramName);

@@ -9,6 +9,8 @@ inline constexpr int ID_APP_EXIT = 32772;
 inline constexpr int ID_SETUP = 32785;
 // Process > Stop (and Escape): stops the run under way, once the operator confirms.
 inline constexpr int ID_STOP_RUN = 32790;
+// Help > Save Report for Support...: the logs, settings and facts for support, as one file.
+inline constexpr int ID_SAVE_REPORT = 32791;
 
 // Child ids of the main window.
 inline constexpr int IDC_LOG_PANE = 102;

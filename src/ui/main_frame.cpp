@@ -23,6 +23,7 @@
 #include "ui/run_progress_bar.h"
 #include "ui/run_view.h"
 #include "ui/setup_dlg.h"
+#include "ui/support_report_command.h"
 #include "update_icon.xpm"
 
 namespace flash::ui {
@@ -87,6 +88,7 @@ void CMainFrame::CreateMenu() {
   about->setShortcut(QKeySequence(Qt::Key_F1));
   about->setShortcutContext(Qt::WindowShortcut);
   addAction(about);
+  item(menus_[2], "Save Report for Support...", ID_SAVE_REPORT);
   for (QMenu* menu : menus_) connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
 }
 
@@ -138,6 +140,9 @@ void CMainFrame::RouteCommand(int commandId) {
       return;
     case ID_SETUP:
       RunSetupCommand(this, Session());
+      return;
+    case ID_SAVE_REPORT:
+      RunSaveReportCommand(this);
       return;
     case ID_STOP_RUN:
       AskToStopRun();

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace flash::radio_sim {
 
@@ -84,6 +85,12 @@ Faults (packets count from 1 in arrival order)
   --other-kind N           send a reply of another kind before the reply to packet N
   --delay-ms N             wait N ms before every reply
   --hangup N               hang up the line after packet N
+Replay
+  --replay LOG             play the radio's side of the run that the communication
+                           log LOG (a comms.txt) records: its answers, with its
+                           delays, and where the updater parts from the log, say so
+                           (with the transport options, --transcript and
+                           --exit-after-idle-ms only)
 Records and exit
   --dump-bin FILE          write the flash image at exit
   --dump-hex FILE          write the programmed ranges as Intel HEX at exit
@@ -238,7 +245,12 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       {"--transcript", path(o.transcript)},
       {"--exit-after-idle-ms", duration(idle)},
       {"--max-packets", count(maxPackets)},
+      {"--replay", path(o.replayLog)},
   };
+  // A replay answers as the log says: these options have nothing to act on.
+  static const std::set<std::string_view> kReplayAllows = {"--link", "--udp", "--passcode", "--resync-ms",
+                                                            "--transcript", "--exit-after-idle-ms", "--replay"};
+  std::string refusedWithReplay;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view name = args[i];
@@ -246,6 +258,10 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
     if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
+    }
+    if (refusedWithReplay.empty() && !kReplayAllows.contains(name) && name != "--help" && name != "-h" &&
+        name != "--version") {
+      refusedWithReplay = name;
     }
     if (!value && (name == "--help" || name == "-h")) {
       o.help = true;
@@ -279,6 +295,9 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
   if (idle.count() >= 0) o.exitAfterIdle = idle;
   if (o.udp && !o.linkPath.empty()) return {std::nullopt, "--link applies to the serial port, not to --udp"};
   if (o.udp && baudGiven) return {std::nullopt, "--baud applies to the serial port, not to --udp"};
+  if (!o.replayLog.empty() && !refusedWithReplay.empty()) {
+    return {std::nullopt, refusedWithReplay + " does not go with --replay: the log decides every answer and its time"};
+  }
   return {std::move(o), {}};
 }
 

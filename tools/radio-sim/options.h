@@ -29,6 +29,7 @@ struct SimOptions {
   std::string dumpBin;
   std::string dumpHex;
   std::string transcript;
+  std::string replayLog;  // play the radio's side of the run this comms.txt records
 
   bool help = false;
   bool version = false;

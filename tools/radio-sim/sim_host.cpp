@@ -18,9 +18,33 @@ constexpr std::int64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr std::chrono::milliseconds kHangUpSettle{200};
 constexpr std::chrono::milliseconds kHangUpGrace{1000};
 constexpr std::chrono::milliseconds kHangUpPoll{2};
+
+class SimulatedRadioSide final : public RadioSide {
+ public:
+  explicit SimulatedRadioSide(SimulatedRadio& radio) : radio_(radio) {}
+  std::vector<Action> OnSerialBytes(std::span<const std::uint8_t> bytes) override {
+    return radio_.OnSerialBytes(bytes);
+  }
+  std::vector<Action> OnSerialIdle() override { return radio_.OnSerialIdle(); }
+  bool HasPartialPacket() const override { return radio_.HasPartialPacket(); }
+  std::vector<Action> OnDatagram(std::span<const std::uint8_t> datagram) override {
+    return radio_.OnDatagram(datagram);
+  }
+  bool LimitReached() const override { return radio_.LimitReached(); }
+
+ private:
+  SimulatedRadio& radio_;
+};
+
 }  // namespace
 
-SimHost::SimHost(SimulatedRadio& radio, HostConfig config) : radio_(radio), config_(config) {
+SimHost::SimHost(SimulatedRadio& radio, HostConfig config)
+    : SimHost(std::make_unique<SimulatedRadioSide>(radio), nullptr, config) {}
+
+SimHost::SimHost(RadioSide& side, HostConfig config) : SimHost(nullptr, &side, config) {}
+
+SimHost::SimHost(std::unique_ptr<RadioSide> adapter, RadioSide* side, HostConfig config)
+    : adapter_(std::move(adapter)), radio_(side != nullptr ? *side : *adapter_), config_(config) {
   const auto now = Clock::now();
   inCursor_ = outCursor_ = lastDelivery_ = lastActivity_ = now;
 }

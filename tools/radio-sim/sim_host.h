@@ -1,5 +1,6 @@
 #pragma once
-// Runs a SimulatedRadio on a real transport with the real (monotonic) clock:
+// Runs the radio's side (a SimulatedRadio, or the replay of a recorded run) on
+// a real transport with the real (monotonic) clock:
 // feeds it what arrives, carries out its reply actions in order (pauses,
 // writes, hang-up), paces a serial line at its baud rate, cuts incomplete
 // packets when the line goes quiet, and notices the exit conditions.
@@ -14,12 +15,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <netinet/in.h>
 
 #include "radio-sim/pty_transport.h"
+#include "radio-sim/radio_side.h"
 #include "radio-sim/simulated_radio.h"
 #include "radio-sim/udp_transport.h"
 
@@ -36,6 +39,8 @@ class SimHost {
   using Clock = std::chrono::steady_clock;
 
   SimHost(SimulatedRadio& radio, HostConfig config);
+  // Any other radio side, such as the replay of a recorded run.
+  SimHost(RadioSide& side, HostConfig config);
 
   // One transport per host.
   void ServeSerial(PtyTransport& pty);
@@ -86,7 +91,11 @@ class SimHost {
   // How many of the bytes that started at `start` are through the line by `now`.
   std::size_t BytesDue(Clock::time_point start, std::size_t total, Clock::time_point now) const;
 
-  SimulatedRadio& radio_;
+  // side, or else the adapter, is the radio side served.
+  SimHost(std::unique_ptr<RadioSide> adapter, RadioSide* side, HostConfig config);
+
+  std::unique_ptr<RadioSide> adapter_;  // the simulated radio behind the interface, when one is served
+  RadioSide& radio_;
   HostConfig config_;
   PtyTransport* pty_ = nullptr;
   UdpTransport* udp_ = nullptr;

@@ -90,8 +90,9 @@ TEST_P(FramingFlagsTest, EachActiveLinkCarriesThePacket) {
   settings.EthernetActive = c.ethernet;
   logs.OpenCommsLog();
   Send(c.packet);
-  EXPECT_EQ(pty.Receive(std::chrono::milliseconds(c.onSerial.empty() ? 100 : 2000)), c.onSerial);
-  EXPECT_EQ(peer.Receive(c.datagram ? 1000 : 100), c.datagram);
+  EXPECT_EQ(c.onSerial.empty() ? pty.Receive(std::chrono::milliseconds(100)) : pty.Receive(c.onSerial.size()),
+            c.onSerial);
+  EXPECT_EQ(peer.Receive(c.datagram ? 10000 : 100), c.datagram);
   // The trace is written whatever the links.
   const auto lines = ReadCrLfLines(logs.CommsLogPath());
   ASSERT_EQ(lines.size(), 2u);

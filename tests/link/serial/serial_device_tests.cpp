@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,82 @@ TEST(SerialDeviceInput, BytesFFArriveOnce) {
     got.append(buffer, count);
   }
   EXPECT_EQ(got, sent);
+}
+
+// A write that meets the hang-up itself, before any read saw it: the write
+// fails with EIO, and so does everything after it, at once.
+TEST(SerialDeviceHangUp, AWriteThatMeetsAHungUpLineFailsWithEio) {
+  PtyPair pty;
+  std::unique_ptr<SerialDevice> device;
+  ASSERT_EQ(SerialDevice::Open(pty.SlavePath(), device), 0);
+  pty.CloseMaster();
+  std::size_t written = 9;
+  EXPECT_EQ(device->Write("?V\r", 3, written, 5000), EIO);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(device->Write("?V\r", 3, written, 5000), EIO);
+  char buffer[8];
+  std::size_t got = 9;
+  EXPECT_EQ(device->Read(buffer, sizeof buffer, got, 5000), EIO);
+  EXPECT_EQ(got, 0u);
+}
+
+// A write waiting for room on a full line when the other side hangs up ends
+// with EIO, not at its time-out. (Whether the hang-up comes while it waits or
+// just before it writes, the answer is the same.)
+TEST(SerialDeviceHangUp, AWriteWaitingForRoomEndsWithEioWhenTheLineHangsUp) {
+  PtyPair pty;
+  std::unique_ptr<SerialDevice> device;
+  ASSERT_EQ(SerialDevice::Open(pty.SlavePath(), device), 0);
+  // Nobody reads the radio's side: fill the line until a write cannot go on.
+  const std::vector<char> block(4096, 'x');
+  std::size_t written = 0;
+  std::int32_t result = 0;
+  for (int i = 0; i < 1024 && result == 0; ++i) result = device->Write(block.data(), block.size(), written, 20);
+  ASSERT_EQ(result, ERROR_TIMEOUT);
+
+  std::size_t waitingWrote = 0;
+  auto waiting =
+      std::async(std::launch::async, [&] { return device->Write(block.data(), block.size(), waitingWrote, 60000); });
+  pty.CloseMaster();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), EIO);
+}
+
+// Handshakes a Linux serial line cannot do are refused, and the line keeps its
+// settings: DSR flow control, DTR handshaking, RTS toggling.
+TEST(SerialDeviceSettings, RefusesHandshakesLinuxCannotDoAndChangesNothing) {
+  PtyPair pty;
+  std::unique_ptr<SerialDevice> device;
+  ASSERT_EQ(SerialDevice::Open(pty.SlavePath(), device), 0);
+  SerialLineSettings hardware;
+  hardware.BaudRate = 57600;
+  hardware.fOutxCtsFlow = true;
+  hardware.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  ASSERT_EQ(device->SetLineSettings(hardware), 0);
+
+  SerialLineSettings dsrFlow = hardware;
+  dsrFlow.fOutxDsrFlow = true;
+  SerialLineSettings dtrHandshake = hardware;
+  dtrHandshake.fDtrControl = DTR_CONTROL_HANDSHAKE;
+  SerialLineSettings rtsToggle = hardware;
+  rtsToggle.fRtsControl = RTS_CONTROL_TOGGLE;
+  rtsToggle.fOutxCtsFlow = false;
+  SerialLineSettings dtrBeyond = hardware;
+  dtrBeyond.fDtrControl = 3;
+  for (const SerialLineSettings& refused : {dsrFlow, dtrHandshake, rtsToggle, dtrBeyond}) {
+    const termios before = pty.SlaveTermios();
+    EXPECT_EQ(device->SetLineSettings(refused), EINVAL);
+    const termios after = pty.SlaveTermios();
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    SerialLineSettings kept;
+    ASSERT_EQ(device->GetLineSettings(kept), 0);
+    EXPECT_TRUE(kept.fOutxCtsFlow);
+    EXPECT_FALSE(kept.fOutxDsrFlow);
+    EXPECT_EQ(kept.fRtsControl, RTS_CONTROL_HANDSHAKE);
+    EXPECT_EQ(kept.fDtrControl, DTR_CONTROL_ENABLE);
+  }
 }
 
 }  // namespace

@@ -68,6 +68,26 @@ TEST(RadioSimOptions, DefaultsToTheSerialPort) {
   EXPECT_FALSE(parsed.options->exitAfterIdle.has_value());
 }
 
+TEST(RadioSimOptions, AReplayTakesTheTransportAndItsRecordsOnly) {
+  const ParsedOptions parsed = Parse({"--replay", "comms.txt", "--udp", "127.0.0.1:4000", "--passcode", "7",
+                                      "--transcript", "t.txt", "--exit-after-idle-ms", "100", "--resync-ms", "50"});
+  ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+  EXPECT_EQ(parsed.options->replayLog, "comms.txt");
+  EXPECT_EQ(parsed.options->radio.passcode, 7);
+
+  // The log decides every answer: an option that shapes them is refused, wherever it stands.
+  for (const auto& args : std::vector<std::vector<std::string_view>>{{"--replay", "comms.txt", "--drop", "3"},
+                                                                      {"--twice=4", "--replay", "comms.txt"},
+                                                                      {"--replay", "comms.txt", "--silent"},
+                                                                      {"--replay", "comms.txt", "--dump-bin", "f"},
+                                                                      {"--replay", "comms.txt", "--baud", "9600"},
+                                                                      {"--replay", "comms.txt", "--max-packets", "9"}}) {
+    const ParsedOptions refused = ParseOptions(args);
+    EXPECT_FALSE(refused.options.has_value()) << args[0] << ' ' << args[1];
+    EXPECT_NE(refused.error.find("does not go with --replay"), std::string::npos) << refused.error;
+  }
+}
+
 TEST(RadioSimOptions, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string_view>> table = {
       {"--frobnicate"},
@@ -87,6 +107,8 @@ TEST(RadioSimOptions, RefusesBadCommandLines) {
       {"--udp", "127.0.0.1:4000", "--baud", "9600"},
       {"--baud", "0"},
       {"--silent=1"},
+      {"--replay"},
+      {"--replay="},
   };
   for (const auto& args : table) {
     const ParsedOptions parsed = ParseOptions(args);
