@@ -125,26 +125,45 @@ constexpr int kModelMismatch = 3;
 constexpr int kLinkUnusable = 5;
 constexpr int kNotJudged = 6;
 
-TEST_F(EndToEnd, ProgramThenVerifyIntelHex) {
-  StartSerialRadio();
-  const auto update = Update("730_intel.ruf", SerialOptions());
+// An update, then a verify of the same file, over each link and with each kind
+// of record; a verify of S-records is refused (the radio would write them:
+// see file_refusal_tests.cpp).
+struct ProgramCase {
+  const char* name;
+  const char* file;
+  bool udp;
+  bool verify;
+};
+
+class EndToEndProgram : public EndToEnd, public ::testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(EndToEndProgram, TheFlashIsTheFirmware) {
+  const ProgramCase& c = GetParam();
+  if (c.udp) {
+    StartUdpRadio(4660);
+    if (HasFatalFailure() || IsSkipped()) return;
+  } else {
+    StartSerialRadio();
+  }
+  const auto link = c.udp ? UdpOptions(4660) : SerialOptions();
+  const auto update = Update(c.file, link);
   EXPECT_EQ(update.exitCode, kSuccess) << update.out << update.err;
-  EXPECT_NE(update.out.find("Flash Update Successfuly Completed !"), std::string::npos);
-  const auto verify = Verify("730_intel.ruf", SerialOptions());
-  EXPECT_EQ(verify.exitCode, kSuccess) << verify.out << verify.err;
-  EXPECT_NE(verify.out.find("File and Firmware Sucessfully Verified"), std::string::npos);
+  EXPECT_NE(update.out.find("Flash Update Successfuly Completed !"), std::string::npos) << update.out;
+  if (c.verify) {
+    const auto verify = Verify(c.file, link);
+    EXPECT_EQ(verify.exitCode, kSuccess) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("File and Firmware Sucessfully Verified"), std::string::npos) << verify.out;
+  }
   StopRadio();
   EXPECT_TRUE(FlashIsTheFirmware());
   EXPECT_TRUE(std::filesystem::exists(dir.File("comms.txt")));
 }
 
-// A verify of S-records is refused (the radio would write them): see file_refusal_tests.cpp.
-TEST_F(EndToEnd, ProgramSRecords) {
-  StartSerialRadio();
-  EXPECT_EQ(Update("730_srec.ruf", SerialOptions()).exitCode, kSuccess);
-  StopRadio();
-  EXPECT_TRUE(FlashIsTheFirmware());
-}
+INSTANTIATE_TEST_SUITE_P(Links, EndToEndProgram,
+                         ::testing::Values(ProgramCase{"IntelHexOverThePty", "730_intel.ruf", false, true},
+                                           ProgramCase{"SRecordsOverThePty", "730_srec.ruf", false, false},
+                                           ProgramCase{"IntelHexOverUdp", "730_intel.ruf", true, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(EndToEnd, VerifyFindsAFlashThatDiffers) {
   StartSerialRadio({"--load-bin", Fixture("differing_flash.bin")});
@@ -460,15 +479,6 @@ TEST_F(EndToEnd, FreshInstallationNeverClaimsSuccess) {
   EXPECT_NE(update.out.find("There is no way to determine if Flash Updating was successful"), std::string::npos);
   StopRadio();
   EXPECT_TRUE(FlashIsTheFirmware());  // the radio did take it; the updater just cannot tell
-}
-
-TEST_F(EndToEnd, ProgramThenVerifyOverUdp) {
-  StartUdpRadio(4660);
-  const auto update = Update("730_intel.ruf", UdpOptions(4660));
-  EXPECT_EQ(update.exitCode, kSuccess) << update.out << update.err;
-  EXPECT_EQ(Verify("730_intel.ruf", UdpOptions(4660)).exitCode, kSuccess);
-  StopRadio();
-  EXPECT_TRUE(FlashIsTheFirmware());
 }
 
 TEST_F(EndToEnd, WrongPasscodeMeetsASilentRadioWaitsForTimeOut) {
