@@ -46,9 +46,12 @@ CMainFrame::CMainFrame(FrameOptions options) {
   logPane_->setObjectName(QStringLiteral("LogPane"));
   logPane_->setReadOnly(true);
   logPane_->setFrameShape(QFrame::NoFrame);
-  logPane_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Every line readable without scrolling sideways: long lines wrap at the
+  // pane's edge, a record with no blank in it wherever it must.
+  logPane_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  logPane_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   logPane_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  logPane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logPane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   logPane_->setGeometry(0, 0, 150, 150);
   logPane_->hide();
   client_->SetLogPane(logPane_);
@@ -68,25 +71,28 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::CreateMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu"));
-  const auto item = [this](QMenu* menu, const char* text, int commandId) {
+  // Each key the menu shows does what the item does, with the menu closed
+  // too: the window holds the action. The text names the key as before.
+  const auto item = [this](QMenu* menu, const char* text, int commandId, QKeySequence key = {}) {
     QAction* action = menu->addAction(QString::fromUtf8(text));
     connect(action, &QAction::triggered, this, [this, commandId] { OnCommand(commandId); });
     actions_[commandId] = action;
+    if (!key.isEmpty()) {
+      action->setShortcut(key);
+      action->setShortcutContext(Qt::WindowShortcut);
+      addAction(action);
+    }
     return action;
   };
   menus_[0] = bar->addMenu(QStringLiteral("&Process"));
-  item(menus_[0], "&Update Radio\tF2", ID_UPDATE_RADIO);
-  item(menus_[0], "&Verify Program\tF3", ID_VERIFY_PROGRAM);
+  item(menus_[0], "&Update Radio\tF2", ID_UPDATE_RADIO, QKeySequence(Qt::Key_F2));
+  item(menus_[0], "&Verify Program\tF3", ID_VERIFY_PROGRAM, QKeySequence(Qt::Key_F3));
   menus_[0]->addSeparator();
-  item(menus_[0], "&Quit\tAlt-X", ID_APP_EXIT);
+  item(menus_[0], "&Quit\tAlt-X", ID_APP_EXIT, QKeySequence(Qt::ALT | Qt::Key_X));
   menus_[1] = bar->addMenu(QStringLiteral("&Settings"));
   item(menus_[1], "Setup...", ID_SETUP);
   menus_[2] = bar->addMenu(QStringLiteral("&Help"));
-  // The one accelerator: F1. F2, F3 and Alt-X are named in the texts only.
-  QAction* about = item(menus_[2], "&About Update\tF1", ID_APP_ABOUT);
-  about->setShortcut(QKeySequence(Qt::Key_F1));
-  about->setShortcutContext(Qt::WindowShortcut);
-  addAction(about);
+  item(menus_[2], "&About Update\tF1", ID_APP_ABOUT, QKeySequence(Qt::Key_F1));
   for (QMenu* menu : menus_) connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The window's reading of a run's events: the progress bar beside the
 // progress pane, the radio's model pane emptied as a run starts, and one line
-// in the log when a run ends in anything but success. The frame hears when a
+// in the log when a run ends. The frame hears when a
 // run starts or ends, to bring its commands and the error-checking bar up to
 // date. Identify exchanges (Query mode) are not runs of the window and leave
 // it all alone.

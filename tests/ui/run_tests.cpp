@@ -127,6 +127,7 @@ TEST_F(UiRun, UpdateThenVerifyThroughTheMenu) {
   const QString log = Frame().LogPane()->toPlainText();
   EXPECT_EQ(log, LogPaneText(Frame().RunLogs().LogText()));
   EXPECT_TRUE(log.contains("Lines Processed in")) << log.toStdString();
+  EXPECT_TRUE(log.contains("\n The update succeeded: the radio confirmed every line of the file.\n")) << log.toStdString();
   EXPECT_TRUE(Frame().LogPane()->isVisible());
   EXPECT_FALSE(Frame().ShowBitmap());
   EXPECT_TRUE(std::filesystem::exists(dir.File("comms.txt")));
