@@ -217,14 +217,23 @@ TEST_F(UiRun, StopConfirmedEndsTheRunWithoutAResultDialog) {
   EXPECT_FALSE(ItemEnabled(ID_STOP_RUN));
   EXPECT_TRUE(ItemEnabled(ID_UPDATE_RADIO));
 
-  // The answer to the last packet arrives late and moves nothing.
+  // The answer to the last packet arrives late and moves nothing. A reply
+  // outside a run is only traced where a communication log is open: one is
+  // opened here so that the test sees when the window has read the answer.
   const std::size_t sent = bytesFromUpdater;
   const std::string logBefore = Frame().RunLogs().LogText();
+  Frame().RunLogs().OpenCommsLog();
   ResumeRadio();
-  ProcessEventsFor(50);
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return flash::testing::ReadFileBytes(dir.File("comms.txt")).find(" R> ") != std::string::npos; }));
   EXPECT_EQ(bytesFromUpdater, sent);
   EXPECT_EQ(Frame().RunLogs().LogText(), logBefore);
   EXPECT_EQ(Frame().Engine().Run().State, RunState::Idle);
+  EXPECT_EQ(Frame().Engine().Run().Busy, 0);
+  for (const int timer : {TIMER_RESPONSE, TIMER_VERSION, TIMER_SETTLE}) {
+    EXPECT_FALSE(Frame().Services().TimerRunning(timer)) << timer;
+  }
+  Frame().RunLogs().CloseCommsLog();
 }
 
 TEST_F(UiRun, StopQuestionGoesAwayWhenTheRunEndsFirst) {
