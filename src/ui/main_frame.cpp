@@ -1,5 +1,6 @@
 #include "ui/main_frame.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -14,7 +15,9 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "engine/radio_models.h"
 #include "ui/about_dlg.h"
+#include "ui/accessibility.h"
 #include "ui/client_area.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_look.h"
@@ -29,6 +32,43 @@ namespace flash::ui {
 namespace {
 
 constexpr int kPaneWidth = 200;
+
+// A status pane that keeps its place whatever it shows: as wide as kPaneWidth
+// (or its widest text) while the window has room, never narrower than its
+// widest text, so a text that changes during a run moves nothing and is never cut.
+class StatusPaneLabel final : public QLabel {
+ public:
+  StatusPaneLabel(QWidget* parent, QStringList widestTexts, int preferredWidth)
+      : QLabel(parent), widestTexts_(std::move(widestTexts)), preferredWidth_(preferredWidth) {}
+
+  QSize sizeHint() const override { return {std::max(preferredWidth_, Needed()), QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {Needed(), QLabel::minimumSizeHint().height()}; }
+
+ private:
+  int Needed() const {
+    int widest = 0;
+    for (const QString& text : widestTexts_) widest = std::max(widest, fontMetrics().horizontalAdvance(text));
+    return widest + 2 * (frameWidth() + margin()) + fontMetrics().averageCharWidth();
+  }
+
+  QStringList widestTexts_;
+  int preferredWidth_;
+};
+
+// The texts each pane may show at its widest: the progress of a large file,
+// the radio's models, the run's modes and an unknown model's DSP version.
+QStringList WidestPaneTexts(int pane) {
+  if (pane == 0) return {QStringLiteral("88888 of 88888 Lines Processed")};
+  if (pane == 1) {
+    QStringList models;
+    for (const RadioModel& model : RadioModelTable()) models << QString::fromUtf8(model.statusText);
+    return models;
+  }
+  return {QStringLiteral("Program Flash"), QStringLiteral("Verify Flash"), QStringLiteral("DSP VERSION 88.888")};
+}
+
+// The one line a run's end leaves in the log, as the outcome note shows it.
+QString OutcomeNoteText(const std::string& account) { return LogPaneText(account).trimmed(); }
 
 }  // namespace
 
@@ -45,6 +85,10 @@ CMainFrame::CMainFrame(FrameOptions options) {
   logPane_ = new QPlainTextEdit(client_);
   logPane_->setObjectName(QStringLiteral("LogPane"));
   logPane_->setReadOnly(true);
+  // Read line by line with the keyboard, and by a screen reader, like any text.
+  logPane_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  logPane_->setAccessibleName(QStringLiteral("Log"));
+  logPane_->setAccessibleDescription(QStringLiteral("What each run did, and what to do next."));
   logPane_->setFrameShape(QFrame::NoFrame);
   // Every line readable without scrolling sideways: long lines wrap at the
   // pane's edge, a record with no blank in it wherever it must.
@@ -100,14 +144,14 @@ void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar"));
   for (std::size_t pane = 0; pane < panes_.size(); ++pane) {
-    auto* label = new QLabel(bar);
+    const int index = static_cast<int>(pane);
+    auto* label = new StatusPaneLabel(bar, WidestPaneTexts(index), index == 0 ? 0 : kPaneWidth);
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("StatusPane%1").arg(pane));
     if (pane == 0) {
       bar->addWidget(label, 1);
     } else {
       label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-      label->setFixedWidth(kPaneWidth);
       bar->addPermanentWidget(label);
     }
     panes_[pane] = label;
@@ -174,13 +218,22 @@ bool CMainFrame::ShowBitmap() const { return client_->ShowBitmap(); }
 // file chosen last.
 
 void CMainFrame::AddRunParts() {
-  // Beside the progress pane, whose text stays the engine's.
-  progress_ = new RunProgressBar(statusBar());
-  statusBar()->addWidget(progress_);
+  // Above the status bar, whose progress pane stays the engine's.
+  progress_ = new RunProgressBar(this);
+  outcomeNote_ = new QLabel(this);
+  // Shown as a run ends: a screen reader announces it as it appears.
+  SetAccessibleRole(*outcomeNote_, QAccessible::Notification);
+  outcomeNote_->setObjectName(QStringLiteral("RunOutcome"));
+  outcomeNote_->setTextFormat(Qt::PlainText);
+  outcomeNote_->setWordWrap(true);
+  outcomeNote_->setFrameShape(QFrame::StyledPanel);
+  outcomeNote_->setMargin(outcomeNote_->fontMetrics().averageCharWidth());
+  outcomeNote_->hide();
   runView_ = std::make_unique<RunView>(RunLogs(), *progress_, [this] {
     // A question about a run that has ended has no answer left to give.
     if (QMessageBox* question = stopQuestion_.data(); question != nullptr && !runView_->RunUnderWay())
       question->done(QMessageBox::No);
+    ShowOutcome();
     UpdateRunIndicators();
     // Again once the engine has finished with the event (Busy, the result dialog).
     QMetaObject::invokeMethod(this, [this] { UpdateRunIndicators(); }, Qt::QueuedConnection);
@@ -195,6 +248,8 @@ void CMainFrame::AddRunParts() {
   errorBar_ = new ErrorCheckingBar(central);
   column->addWidget(errorBar_);
   column->addWidget(takeCentralWidget(), 1);
+  column->addWidget(outcomeNote_);
+  column->addWidget(progress_);
   setCentralWidget(central);
   errorBar_->SetTurnOnHandler([this] {
     if (runView_->RunUnderWay()) return;
@@ -231,6 +286,19 @@ void CMainFrame::UpdateRunIndicators() {
 }
 
 RunObserver& CMainFrame::RunEvents() { return *runView_; }
+
+void CMainFrame::ShowOutcome() {
+  if (runView_->RunUnderWay()) {
+    outcomeNote_->hide();
+    return;
+  }
+  const QString text = OutcomeNoteText(runView_->LastAccount());
+  if (text.isEmpty()) return;
+  outcomeNote_->setText(text);
+  // Appearing is what makes a screen reader say it.
+  outcomeNote_->hide();
+  outcomeNote_->show();
+}
 
 QMessageBox* CMainFrame::StopQuestion() const { return stopQuestion_; }
 
