@@ -1,6 +1,7 @@
 #include "ui/accessibility.h"
 
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVariant>
@@ -13,7 +14,9 @@ constexpr const char* kRoleProperty = "flashAccessibleRole";
 constexpr const char* kValueTextProperty = "flashAccessibleValueText";
 
 // A widget with the role given to it. A label's name is its text; a progress
-// bar keeps its number as its value and gives its words as the value's text.
+// bar keeps its number as its value and gives its words as the value's text;
+// a list's value is the item it shows (its name stays its own: Qt would name
+// a list on this platform by that item).
 class RoleAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
  public:
   RoleAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
@@ -22,6 +25,7 @@ class RoleAccessible final : public QAccessibleWidget, public QAccessibleValueIn
     if (kind == QAccessible::Value) {
       const QVariant words = widget()->property(kValueTextProperty);
       if (words.isValid()) return words.toString();
+      if (const auto* list = qobject_cast<const QComboBox*>(widget())) return list->currentText();
     }
     QString text = QAccessibleWidget::text(kind);
     if (kind == QAccessible::Name && text.isEmpty()) {

@@ -2,7 +2,8 @@
 // What a screen reader learns of the window beyond what Qt tells of its
 // widgets by itself: a role Qt gives no widget of that kind (a result dialog
 // is an alert, the outcome of a run a notification, the run's progress bar a
-// progress bar whose value is its text).
+// progress bar whose value is its text, a list named apart from the item it
+// shows).
 
 #include <QAccessible>
 #include <QString>

@@ -28,6 +28,7 @@
 #include "link/os/serial_device.h"
 #include "link/serial/serial_wnd.h"
 #include "settings/settings.h"
+#include "ui/accessibility.h"
 #include "ui/check_box_look.h"
 #include "ui/connection_test.h"
 #include "ui/dialog_look.h"
@@ -148,11 +149,13 @@ CSetupDlg::CSetupDlg(QWidget* parent, SetupDlgHooks hooks) : QDialog(parent), ho
   UseCheckBoxLook(*serial_);
   serial_->setAccessibleDescription(QStringLiteral("The next run uses the serial port chosen below."));
   m_comboPort = new QComboBox(this);
+  SetAccessibleRole(*m_comboPort, QAccessible::ComboBox);
   m_comboPort->setEditable(true);
   m_comboPort->setInsertPolicy(QComboBox::NoInsert);
   m_comboPort->lineEdit()->setMaxLength(kMaxSettingText);
   // Named for what it is, not for the port it shows.
   m_comboPort->setAccessibleName(QStringLiteral("Serial communications port"));
+  m_comboPort->lineEdit()->setAccessibleName(m_comboPort->accessibleName());
   m_comboPort->setAccessibleDescription(
       QStringLiteral("Select the serial communications port that you want to use, or type a device path. Beside "
                      "each name in the list: what the port is."));
@@ -278,10 +281,8 @@ void CSetupDlg::OnInitDialog() {
   m_bStopOnErrors = 1;
   DoDataExchange(false, false);
   UpdateTestButton();
-  // The first field has the focus, drawn as if reached by the keyboard, so
-  // that the operator sees where typing goes before pressing a key.
+  // The first field has the focus (shown from the start, see dialog_look.h).
   m_comboPort->setFocus(Qt::TabFocusReason);
-  setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void CSetupDlg::FillPortList() {
