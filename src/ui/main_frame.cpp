@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "engine/radio_models.h"
@@ -32,6 +33,8 @@ namespace flash::ui {
 namespace {
 
 constexpr int kPaneWidth = 200;
+// What the status bar puts between and around its panes, at most.
+constexpr int kStatusBarSpacing = 8;
 
 // A status pane that keeps its place whatever it shows: as wide as kPaneWidth
 // (or its widest text) while the window has room, never narrower than its
@@ -158,6 +161,12 @@ void CMainFrame::CreateStatusBar() {
   }
   panes_[0]->setText(QStringLiteral(" "));
   panes_[2]->setText(QString());
+  // The window is never made narrower than its panes' widest texts (the main
+  // window asks the status bar for a set minimum, not for its hint): the
+  // panes, the status bar's spacing around each, and its size grip.
+  int needed = bar->style()->pixelMetric(QStyle::PM_SizeGripSize, nullptr, bar);
+  for (const QLabel* pane : panes_) needed += pane->minimumSizeHint().width() + kStatusBarSpacing;
+  bar->setMinimumWidth(needed + 2 * kStatusBarSpacing);
 }
 
 void CMainFrame::UpdateCommandStates() {

@@ -4,7 +4,11 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QAbstractTextDocumentLayout>
+#include <QMetaObject>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QComboBox>
 #include <QLabel>
@@ -41,9 +45,9 @@ constexpr int kMaxSettingText = static_cast<int>(kSettingTextLength);
 constexpr std::int32_t kMaxField = 65535;
 // How often Test Connection looks whether the window's run still holds it back.
 constexpr int kRunStatePollMs = 200;
-// The result box holds a whole serial test without growing: a heading, four
-// checks, the question and the answer.
-constexpr int kResultBoxLines = 7;
+// The result box's least height, in lines: room for its hint before a test,
+// kept small so that the dialog fits a small screen; it grows with a result.
+constexpr int kResultBoxLines = 3;
 // Room for the window manager's title bar above the dialog.
 constexpr int kTitleBarAllowance = 40;
 // A stable name as long as update.ini keeps: the port field shows one whole.
@@ -244,6 +248,9 @@ CSetupDlg::CSetupDlg(QWidget* parent, SetupDlgHooks hooks) : QDialog(parent), ho
   column->setSizeConstraint(QLayout::SetFixedSize);
   FitPortField({});
   FitResultBox();
+  // The result box fits whatever it holds, at whatever width the dialog gives it.
+  connect(testResult_->document(), &QTextDocument::contentsChanged, this, [this] { FitResultBox(); });
+  testResult_->installEventFilter(this);
 
   connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -333,20 +340,27 @@ void CSetupDlg::FitPortField(const QStringList& names) {
   m_comboPort->setMinimumWidth(needed.width());
 }
 
+bool CSetupDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == testResult_ && event->type() == QEvent::Resize &&
+      static_cast<QResizeEvent*>(event)->oldSize().width() != testResult_->width()) {
+    // Once the box has laid its text out again at its new width.
+    QMetaObject::invokeMethod(this, [this] { FitResultBox(); }, Qt::QueuedConnection);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void CSetupDlg::FitResultBox() {
   // Every step of a test shows without scrolling: the box is as tall as its
-  // lines (wrapped at its width), and never shorter than a whole serial test.
+  // lines, as the box itself wraps them at its width.
   const QFontMetrics metrics = testResult_->fontMetrics();
-  const int margin = static_cast<int>(std::ceil(testResult_->document()->documentMargin()));
-  const int width = std::max(testResult_->viewport()->width(), testResult_->minimumSizeHint().width()) - 2 * margin;
-  const QString text =
-      testResult_->document()->isEmpty() ? testResult_->placeholderText() : testResult_->toPlainText();
-  const int textHeight =
-      metrics.boundingRect(QRect(0, 0, std::max(width, 1), 0), Qt::TextWordWrap | Qt::TextWrapAnywhere, text)
-          .height();
-  const int frame = testResult_->height() - testResult_->viewport()->height();
+  QTextDocument& document = *testResult_->document();
+  int textHeight = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    textHeight += static_cast<int>(std::ceil(document.documentLayout()->blockBoundingRect(block).height()));
+  }
+  const int margin = static_cast<int>(std::ceil(document.documentMargin()));
   int height = std::max(textHeight, metrics.lineSpacing() * kResultBoxLines) + 2 * margin +
-               std::max(frame, 2 * testResult_->frameWidth()) + metrics.lineSpacing() / 2;
+               2 * testResult_->frameWidth();
   // A result taller than the screen scrolls rather than pushing the buttons off it.
   if (const QScreen* screen = this->screen()) {
     const int rest = sizeHint().height() - testResult_->height();
@@ -436,10 +450,7 @@ void CSetupDlg::UpdateTestButton() {
   test_->setEnabled(!runUnderWay && !TestRunning());
 }
 
-void CSetupDlg::ShowTestLine(const QString& line) {
-  testResult_->appendPlainText(line);
-  FitResultBox();
-}
+void CSetupDlg::ShowTestLine(const QString& line) { testResult_->appendPlainText(line); }
 
 void CSetupDlg::ShowTestStep(const CheckStep& step) {
   testSteps_.push_back(step);
@@ -478,7 +489,6 @@ void CSetupDlg::OnTestConnection() {
   testSteps_.clear();
   testedRadio_.reset();
   testResult_->clear();
-  FitResultBox();
   const std::optional<CommSettings> values = ShownValues();
   if (!values) return;
   if (values->SerialActive != 0) {

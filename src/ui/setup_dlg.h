@@ -95,6 +95,9 @@ class CSetupDlg final : public QDialog {
   bool TestRunning() const;
   const std::optional<RadioIdentified>& TestedRadio() const { return testedRadio_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   // Shows the values in the controls, or reads the controls into the values
   // in order, stopping at a UDP port or passcode outside 0..65535 (report:
@@ -116,7 +119,8 @@ class CSetupDlg final : public QDialog {
   // Widens the port field to show the longest of names whole (and a by-id
   // name of the 39 characters update.ini keeps), growing the dialog with it.
   void FitPortField(const QStringList& names);
-  // Makes the result box as tall as its lines, within the screen.
+  // Makes the result box as tall as its lines, within the screen (whenever
+  // its text or its width changes).
   void FitResultBox();
 
   SetupDlgHooks hooks_;
