@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMessageBox>
@@ -161,16 +162,20 @@ TEST_F(UiRun, StopDeclinedLetsTheRunGoOn) {
   EXPECT_TRUE(ItemEnabled(ID_STOP_RUN));
   QString text;
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  QAccessible::Role role = QAccessible::NoRole;
   ModalScript script;
   script.On<QMessageBox>([&](QMessageBox& box) {
     text = box.text();
     defaultButton = box.standardButton(box.defaultButton());
+    role = QAccessible::queryAccessibleInterface(&box)->role();
     box.button(QMessageBox::No)->click();
   });
   Frame().CommandAction(ID_STOP_RUN)->trigger();
   EXPECT_TRUE(script.Done());
   EXPECT_TRUE(text.contains("the radio may not work until it is updated again")) << text.toStdString();
   EXPECT_EQ(defaultButton, QMessageBox::No);
+  // A screen reader reads the question out as it opens.
+  EXPECT_EQ(role, QAccessible::AlertMessage);
   EXPECT_EQ(Frame().Engine().Run().Busy, 1);
   EXPECT_EQ(Frame().Engine().Run().State, RunState::Streaming);
   EXPECT_TRUE(Frame().RunLogs().CommsLogOpen());
