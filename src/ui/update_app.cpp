@@ -1,10 +1,11 @@
 #include "ui/update_app.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -24,16 +25,18 @@ constexpr int kSetupWaitForWindowMs = 5000;
 // Calls onShown once, when the window system first shows the window.
 class WindowShownWatch final : public QObject {
  public:
-  WindowShownWatch(QWindow& window, std::function<void()> onShown) : window_(window), onShown_(std::move(onShown)) {
-    window_.installEventFilter(this);
+  WindowShownWatch(QWindow& window, std::function<void()> onShown) : window_(&window), onShown_(std::move(onShown)) {
+    window.installEventFilter(this);
   }
-  ~WindowShownWatch() override { window_.removeEventFilter(this); }
+  ~WindowShownWatch() override {
+    if (window_) window_->removeEventFilter(this);
+  }
   WindowShownWatch(const WindowShownWatch&) = delete;
   WindowShownWatch& operator=(const WindowShownWatch&) = delete;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &window_ && event->type() == QEvent::Expose && window_.isExposed() && onShown_) {
+    if (watched == window_ && event->type() == QEvent::Expose && window_->isExposed() && onShown_) {
       std::function<void()> onShown = std::move(onShown_);
       onShown_ = nullptr;
       onShown();
@@ -42,7 +45,7 @@ class WindowShownWatch final : public QObject {
   }
 
  private:
-  QWindow& window_;
+  QPointer<QWindow> window_;
   std::function<void()> onShown_;
 };
 
