@@ -66,5 +66,5 @@ int main(int argc, char** argv) {
 #endif
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                    [&app] { app.CloseForShutdown("Stopped: the program is ending"); });
-  return QApplication::exec();
+  return app.ExitStatus(QApplication::exec());
 }

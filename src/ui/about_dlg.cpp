@@ -46,7 +46,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   builtOn_ = centred(QStringLiteral("built on"), 49, 173, 8);
   close_ = new QPushButton(QStringLiteral("Close"), this);
   close_->setDefault(true);
-  close_->setGeometry(DialogRect(*this, 139, 134, 32, 14));
+  // Where the template puts it, grown leftwards when its text needs more room.
+  QRect closeRect = DialogRect(*this, 139, 134, 32, 14);
+  const QSize closeNeeds = close_->sizeHint();
+  if (closeNeeds.width() > closeRect.width()) closeRect.setLeft(closeRect.right() - closeNeeds.width() + 1);
+  closeRect.setHeight(std::max(closeRect.height(), closeNeeds.height()));
+  close_->setGeometry(closeRect);
   centred(QStringLiteral("Copyright Varnex. All rights reserved."), 68, 173, 8);
   centred(QStringLiteral("Varnex Radio Products"), 78, 172, 8);
   // The link buttons grow, centred, when their text needs more room than the template gives.

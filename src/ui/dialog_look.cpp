@@ -1,6 +1,7 @@
 #include "ui/dialog_look.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -9,6 +10,25 @@
 #include <algorithm>
 
 namespace flash::ui {
+namespace {
+
+// The control with the focus shows it from the moment the dialog opens, not
+// only once Tab has been pressed: styles draw the focus frame only after a
+// change of focus by the keyboard, and showing a window forgets that one was.
+class FocusShownFromTheStart final : public QObject {
+ public:
+  explicit FocusShownFromTheStart(QWidget& dialog) : QObject(&dialog) { dialog.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched == parent()) {
+      static_cast<QWidget*>(watched)->setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+    return false;
+  }
+};
+
+}  // namespace
 
 void ApplyDialogLook(QWidget& dialog) {
   QPalette palette = dialog.palette();
@@ -16,6 +36,7 @@ void ApplyDialogLook(QWidget& dialog) {
   palette.setColor(QPalette::WindowText, Qt::black);
   dialog.setPalette(palette);
   dialog.setAutoFillBackground(true);
+  new FocusShownFromTheStart(dialog);
 }
 
 QRect DialogRect(const QWidget& dialog, int x, int y, int width, int height) {

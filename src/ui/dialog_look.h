@@ -10,7 +10,8 @@ class QWidget;
 
 namespace flash::ui {
 
-// Light grey (192,192,192) behind black text, for the program's dialogs.
+// Light grey (192,192,192) behind black text, for the program's dialogs, and
+// the focus drawn from the moment the dialog opens.
 void ApplyDialogLook(QWidget& dialog);
 
 // A rectangle given in dialog units, in pixels for the dialog's font: a

@@ -1,5 +1,6 @@
 #include "ui/main_frame.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -12,9 +13,12 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include "engine/radio_models.h"
 #include "ui/about_dlg.h"
+#include "ui/accessibility.h"
 #include "ui/client_area.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_look.h"
@@ -30,6 +34,45 @@ namespace flash::ui {
 namespace {
 
 constexpr int kPaneWidth = 200;
+// What the status bar puts between and around its panes, at most.
+constexpr int kStatusBarSpacing = 8;
+
+// A status pane that keeps its place whatever it shows: as wide as kPaneWidth
+// (or its widest text) while the window has room, never narrower than its
+// widest text, so a text that changes during a run moves nothing and is never cut.
+class StatusPaneLabel final : public QLabel {
+ public:
+  StatusPaneLabel(QWidget* parent, QStringList widestTexts, int preferredWidth)
+      : QLabel(parent), widestTexts_(std::move(widestTexts)), preferredWidth_(preferredWidth) {}
+
+  QSize sizeHint() const override { return {std::max(preferredWidth_, Needed()), QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {Needed(), QLabel::minimumSizeHint().height()}; }
+
+ private:
+  int Needed() const {
+    int widest = 0;
+    for (const QString& text : widestTexts_) widest = std::max(widest, fontMetrics().horizontalAdvance(text));
+    return widest + 2 * (frameWidth() + margin()) + fontMetrics().averageCharWidth();
+  }
+
+  QStringList widestTexts_;
+  int preferredWidth_;
+};
+
+// The texts each pane may show at its widest: the progress of a large file,
+// the radio's models, the run's modes and an unknown model's DSP version.
+QStringList WidestPaneTexts(int pane) {
+  if (pane == 0) return {QStringLiteral("88888 of 88888 Lines Processed")};
+  if (pane == 1) {
+    QStringList models;
+    for (const RadioModel& model : RadioModelTable()) models << QString::fromUtf8(model.statusText);
+    return models;
+  }
+  return {QStringLiteral("Program Flash"), QStringLiteral("Verify Flash"), QStringLiteral("DSP VERSION 88.888")};
+}
+
+// The one line a run's end leaves in the log, as the outcome note shows it.
+QString OutcomeNoteText(const std::string& account) { return LogPaneText(account).trimmed(); }
 
 }  // namespace
 
@@ -46,10 +89,17 @@ CMainFrame::CMainFrame(FrameOptions options) {
   logPane_ = new QPlainTextEdit(client_);
   logPane_->setObjectName(QStringLiteral("LogPane"));
   logPane_->setReadOnly(true);
+  // Read line by line with the keyboard, and by a screen reader, like any text.
+  logPane_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  logPane_->setAccessibleName(QStringLiteral("Log"));
+  logPane_->setAccessibleDescription(QStringLiteral("What each run did, and what to do next."));
   logPane_->setFrameShape(QFrame::NoFrame);
-  logPane_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Every line readable without scrolling sideways: long lines wrap at the
+  // pane's edge, a record with no blank in it wherever it must.
+  logPane_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  logPane_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   logPane_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  logPane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logPane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   logPane_->setGeometry(0, 0, 150, 150);
   logPane_->hide();
   client_->SetLogPane(logPane_);
@@ -69,25 +119,28 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::CreateMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu"));
-  const auto item = [this](QMenu* menu, const char* text, int commandId) {
+  // Each key the menu shows does what the item does, with the menu closed
+  // too: the window holds the action. The text names the key as before.
+  const auto item = [this](QMenu* menu, const char* text, int commandId, QKeySequence key = {}) {
     QAction* action = menu->addAction(QString::fromUtf8(text));
     connect(action, &QAction::triggered, this, [this, commandId] { OnCommand(commandId); });
     actions_[commandId] = action;
+    if (!key.isEmpty()) {
+      action->setShortcut(key);
+      action->setShortcutContext(Qt::WindowShortcut);
+      addAction(action);
+    }
     return action;
   };
   menus_[0] = bar->addMenu(QStringLiteral("&Process"));
-  item(menus_[0], "&Update Radio\tF2", ID_UPDATE_RADIO);
-  item(menus_[0], "&Verify Program\tF3", ID_VERIFY_PROGRAM);
+  item(menus_[0], "&Update Radio\tF2", ID_UPDATE_RADIO, QKeySequence(Qt::Key_F2));
+  item(menus_[0], "&Verify Program\tF3", ID_VERIFY_PROGRAM, QKeySequence(Qt::Key_F3));
   menus_[0]->addSeparator();
-  item(menus_[0], "&Quit\tAlt-X", ID_APP_EXIT);
+  item(menus_[0], "&Quit\tAlt-X", ID_APP_EXIT, QKeySequence(Qt::ALT | Qt::Key_X));
   menus_[1] = bar->addMenu(QStringLiteral("&Settings"));
   item(menus_[1], "Setup...", ID_SETUP);
   menus_[2] = bar->addMenu(QStringLiteral("&Help"));
-  // The one accelerator: F1. F2, F3 and Alt-X are named in the texts only.
-  QAction* about = item(menus_[2], "&About Update\tF1", ID_APP_ABOUT);
-  about->setShortcut(QKeySequence(Qt::Key_F1));
-  about->setShortcutContext(Qt::WindowShortcut);
-  addAction(about);
+  item(menus_[2], "&About Update\tF1", ID_APP_ABOUT, QKeySequence(Qt::Key_F1));
   item(menus_[2], "Save Report for Support...", ID_SAVE_REPORT);
   for (QMenu* menu : menus_) connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
 }
@@ -96,20 +149,26 @@ void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar"));
   for (std::size_t pane = 0; pane < panes_.size(); ++pane) {
-    auto* label = new QLabel(bar);
+    const int index = static_cast<int>(pane);
+    auto* label = new StatusPaneLabel(bar, WidestPaneTexts(index), index == 0 ? 0 : kPaneWidth);
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("StatusPane%1").arg(pane));
     if (pane == 0) {
       bar->addWidget(label, 1);
     } else {
       label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-      label->setFixedWidth(kPaneWidth);
       bar->addPermanentWidget(label);
     }
     panes_[pane] = label;
   }
   panes_[0]->setText(QStringLiteral(" "));
   panes_[2]->setText(QString());
+  // The window is never made narrower than its panes' widest texts (the main
+  // window asks the status bar for a set minimum, not for its hint): the
+  // panes, the status bar's spacing around each, and its size grip.
+  int needed = bar->style()->pixelMetric(QStyle::PM_SizeGripSize, nullptr, bar);
+  for (const QLabel* pane : panes_) needed += pane->minimumSizeHint().width() + kStatusBarSpacing;
+  bar->setMinimumWidth(needed + 2 * kStatusBarSpacing);
 }
 
 void CMainFrame::UpdateCommandStates() {
@@ -173,13 +232,22 @@ bool CMainFrame::ShowBitmap() const { return client_->ShowBitmap(); }
 // file chosen last.
 
 void CMainFrame::AddRunParts() {
-  // Beside the progress pane, whose text stays the engine's.
-  progress_ = new RunProgressBar(statusBar());
-  statusBar()->addWidget(progress_);
+  // Above the status bar, whose progress pane stays the engine's.
+  progress_ = new RunProgressBar(this);
+  outcomeNote_ = new QLabel(this);
+  // Shown as a run ends: a screen reader announces it as it appears.
+  SetAccessibleRole(*outcomeNote_, QAccessible::Notification);
+  outcomeNote_->setObjectName(QStringLiteral("RunOutcome"));
+  outcomeNote_->setTextFormat(Qt::PlainText);
+  outcomeNote_->setWordWrap(true);
+  outcomeNote_->setFrameShape(QFrame::StyledPanel);
+  outcomeNote_->setMargin(outcomeNote_->fontMetrics().averageCharWidth());
+  outcomeNote_->hide();
   runView_ = std::make_unique<RunView>(RunLogs(), *progress_, [this] {
     // A question about a run that has ended has no answer left to give.
     if (QMessageBox* question = stopQuestion_.data(); question != nullptr && !runView_->RunUnderWay())
       question->done(QMessageBox::No);
+    ShowOutcome();
     UpdateRunIndicators();
     // Again once the engine has finished with the event (Busy, the result dialog).
     QMetaObject::invokeMethod(this, [this] { UpdateRunIndicators(); }, Qt::QueuedConnection);
@@ -194,6 +262,8 @@ void CMainFrame::AddRunParts() {
   errorBar_ = new ErrorCheckingBar(central);
   column->addWidget(errorBar_);
   column->addWidget(takeCentralWidget(), 1);
+  column->addWidget(outcomeNote_);
+  column->addWidget(progress_);
   setCentralWidget(central);
   errorBar_->SetTurnOnHandler([this] {
     if (runView_->RunUnderWay()) return;
@@ -230,6 +300,19 @@ void CMainFrame::UpdateRunIndicators() {
 }
 
 RunObserver& CMainFrame::RunEvents() { return *runView_; }
+
+void CMainFrame::ShowOutcome() {
+  if (runView_->RunUnderWay()) {
+    outcomeNote_->hide();
+    return;
+  }
+  const QString text = OutcomeNoteText(runView_->LastAccount());
+  if (text.isEmpty()) return;
+  outcomeNote_->setText(text);
+  // Appearing is what makes a screen reader say it.
+  outcomeNote_->hide();
+  outcomeNote_->show();
+}
 
 QMessageBox* CMainFrame::StopQuestion() const { return stopQuestion_; }
 

@@ -7,10 +7,13 @@
 // it is destroyed; a close request is refused while a run is Busy.
 //
 // Around a run it shows what the run's events tell (run_view.h): a progress
-// bar beside the progress pane, and one log line for a run that did not
-// succeed. A bar above the log pane says when error checking is off, with a
-// button to turn it on; Process > Stop (Escape) stops a run once confirmed.
-// The open-file dialog opens beside the file chosen last (last_file.h).
+// bar above the status bar, and the line a run's end leaves in the log, which
+// also stays below the log pane (where a screen reader announces it) until
+// the next run. A bar above the log pane says when error checking is off, with
+// a button to turn it on; Process > Stop (Escape) stops a run once confirmed.
+// The keys the menu shows work with the menus closed. The open-file dialog
+// opens beside the file chosen last (last_file.h). The log pane wraps its
+// lines, and the status panes keep their places through a run.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -84,6 +87,9 @@ class CMainFrame final : public QMainWindow {
   void UpdateRunIndicators();
   ErrorCheckingBar* ErrorBar() const { return errorBar_; }
   RunProgressBar* ProgressBar() const { return progress_; }
+  // The line the last run's end left in the log, shown below the log pane
+  // until the next run starts.
+  QLabel* OutcomeNote() const { return outcomeNote_; }
   // Where the run's events reach the window (tests feed it their own).
   RunObserver& RunEvents();
   // The question Stop asks, while it is open.
@@ -103,6 +109,7 @@ class CMainFrame final : public QMainWindow {
   // What shows around a run, and the run's events that feed it.
   void AddRunParts();
   void AskToStopRun();
+  void ShowOutcome();
 
   ClientArea* client_ = nullptr;
   QPlainTextEdit* logPane_ = nullptr;
@@ -115,6 +122,7 @@ class CMainFrame final : public QMainWindow {
 
   ErrorCheckingBar* errorBar_ = nullptr;
   RunProgressBar* progress_ = nullptr;
+  QLabel* outcomeNote_ = nullptr;
   std::unique_ptr<RunView> runView_;
   QPointer<QMessageBox> stopQuestion_;
 };

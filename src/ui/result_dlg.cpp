@@ -10,6 +10,7 @@
 #include <array>
 
 #include "engine/flash_run.h"
+#include "ui/accessibility.h"
 #include "ui/dialog_look.h"
 
 namespace flash::ui {
@@ -50,6 +51,9 @@ QString ResultDialogText(const char* text) {
 }
 
 CResultDlg::CResultDlg(QWidget* parent, const ResultDialog& dialog) : QDialog(parent), resourceId_(dialog.resourceId) {
+  // An alert, so that a screen reader reads its text as it opens.
+  SetAccessibleRole(*this, QAccessible::AlertMessage);
+  setAccessibleDescription(ResultDialogText(dialog.text));
   const Look look = LookFor(dialog.resourceId);
   ApplyDialogLook(*this);
   setWindowTitle(QString::fromUtf8(dialog.caption));

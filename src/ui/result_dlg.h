@@ -1,6 +1,6 @@
 #pragma once
 // The result and error dialogs that end a run, by resource number: one text,
-// one default OK button, shown modally.
+// one default OK button, shown modally; an alert for a screen reader.
 
 #include <QDialog>
 

@@ -1,5 +1,6 @@
 #include "ui/run_account.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace flash::ui {
@@ -62,6 +63,21 @@ std::string Refusal(const RunEnded& e) {
   return e.reason.rfind("the file", 0) == 0 ? ": " + e.reason : ": the file " + e.reason;
 }
 
+std::string Succeeded(const RunEnded& e) {
+  if (e.mode == RunMode::Verify) return " The verify succeeded: the radio's flash memory matches the file.";
+  return std::string(" The ") + RunName(e.mode) + " succeeded: the radio confirmed every line of the file.";
+}
+
+// An end this window has no words of its own for: named, and never taken for a success.
+std::string OtherEnd(const RunEnded& e) {
+  std::string outcome = OutcomeName(e.outcome);
+  std::replace(outcome.begin(), outcome.end(), '-', ' ');
+  std::string text = std::string(" The ") + RunName(e.mode) + " did not succeed (" + outcome + ")" +
+                     (e.reason.empty() ? "" : ": " + e.reason) + ".";
+  if (e.mode == RunMode::Verify) return text + " Update the radio again, then verify it.";
+  return text + " Verify the radio (Verify Program), or update it again.";
+}
+
 std::string Stopped(const RunEnded& e) {
   std::string text =
       std::string(" The ") + RunName(e.mode) + " was stopped " + Where(e.line) + InParentheses(e.reason) + ".";
@@ -88,7 +104,8 @@ std::string RunEndAccount(const RunEnded& e, bool radioHeard) {
   std::string text;
   switch (e.outcome) {
     case RunOutcome::Success:
-      return {};
+      text = Succeeded(e);
+      break;
     case RunOutcome::Failed:
       text = Failed(e);
       break;
@@ -120,6 +137,9 @@ std::string RunEndAccount(const RunEnded& e, bool radioHeard) {
       break;
     case RunOutcome::NotConfirmed:
       text = NotConfirmed(e);
+      break;
+    default:
+      text = OtherEnd(e);
       break;
   }
   return text + "\r\n";

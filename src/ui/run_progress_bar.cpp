@@ -1,14 +1,16 @@
 #include "ui/run_progress_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
 
+#include "ui/accessibility.h"
+
 namespace flash::ui {
 namespace {
 
-constexpr int kBarWidth = 160;
 constexpr int kBarMinWidth = 60;
 // The rate and the time left are written again at most this often, so that
 // their digits can be read; a new whole percent is written at once.
@@ -19,22 +21,44 @@ constexpr double kTextRefreshSeconds = 0.5;
 RunProgressBar::RunProgressBar(QWidget* parent) : QWidget(parent), now_(SteadyClockSeconds) {
   setObjectName(QStringLiteral("RunProgress"));
   bar_ = new QProgressBar(this);
+  SetAccessibleRole(*bar_, QAccessible::ProgressBar);
   bar_->setObjectName(QStringLiteral("RunProgressBar"));
+  bar_->setAccessibleName(QStringLiteral("Run progress"));
   // The text beside the bar says it all, whatever the style draws inside a bar.
   bar_->setTextVisible(false);
   bar_->setMinimumWidth(kBarMinWidth);
-  bar_->setMaximumWidth(kBarWidth);
   text_ = new QLabel(this);
   text_->setObjectName(QStringLiteral("RunProgressText"));
   text_->setTextFormat(Qt::PlainText);
-  // In a narrow window the text is cut at its end rather than drawn over its neighbours.
-  text_->setMinimumWidth(0);
-  text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  FitText();
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(bar_);
+  layout->addWidget(bar_, 1);
   layout->addWidget(text_);
   hide();
+}
+
+void RunProgressBar::FitText() {
+  // As wide as the widest text it shows, whatever it shows now: the bar
+  // keeps its place through the run, and no text is ever cut.
+  const QFontMetrics metrics = text_->fontMetrics();
+  int widest = 0;
+  for (const QString& text : {QStringLiteral("Waiting for the radio..."), QStringLiteral("100%  -- lines/s  --:-- left"),
+                              QStringLiteral("100%  88888.8 lines/s  88:88:88 left")}) {
+    widest = std::max(widest, metrics.horizontalAdvance(text));
+  }
+  text_->setFixedWidth(widest + 2 * text_->margin() + metrics.averageCharWidth());
+}
+
+void RunProgressBar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (text_ != nullptr && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) FitText();
+}
+
+void RunProgressBar::ShowText(const QString& text) {
+  text_->setText(text);
+  // A screen reader reads the bar's value in the same words.
+  SetAccessibleValueText(*bar_, text);
 }
 
 void RunProgressBar::OnRunStarted(const RunStarted& event) {
@@ -45,7 +69,7 @@ void RunProgressBar::OnRunStarted(const RunStarted& event) {
   waiting_ = true;
   shownPercent_ = -1;
   bar_->setRange(0, 0);  // busy
-  text_->setText(QStringLiteral("Waiting for the radio..."));
+  ShowText(QStringLiteral("Waiting for the radio..."));
   show();
 }
 
@@ -76,7 +100,7 @@ void RunProgressBar::ShowFigures(bool rewrite) {
   bar_->setValue(std::clamp(progress_.line, 0, total));
   shownPercent_ = percent;
   shownAt_ = now_();
-  text_->setText(QStringLiteral("%1%  %2").arg(percent).arg(
+  ShowText(QStringLiteral("%1%  %2").arg(percent).arg(
       QString::fromStdString(FormatRateAndTimeLeft(progress_, meter_.Rate()))));
 }
 

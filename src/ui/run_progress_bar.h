@@ -1,10 +1,11 @@
 #pragma once
-// The run's progress in the status bar, beside the engine's progress pane: a
-// bar and a text with the percentage, the rate in lines a second and the time
-// left, fed by the run's progress events. Until the radio first answers the
-// bar is busy and the text says the program is waiting for the radio; when the
-// run ends the bar hides. Identify exchanges (Query mode) are not runs and
-// leave it alone.
+// The run's progress, above the status bar: a bar and a text with the
+// percentage, the rate in lines a second and the time left, fed by the run's
+// progress events. Until the radio first answers the bar is busy and the text
+// says the program is waiting for the radio; when the run ends the bar hides.
+// The text keeps one width through a run, so nothing moves; a screen reader
+// hears the bar as "Run progress" with the text as its value. Identify
+// exchanges (Query mode) are not runs and leave it alone.
 
 #include <QWidget>
 #include <functional>
@@ -36,9 +37,14 @@ class RunProgressBar final : public QWidget {
   QProgressBar* Bar() const { return bar_; }
   QLabel* Text() const { return text_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   // rewrite: the rate and the time left are written even if the percentage is the same.
   void ShowFigures(bool rewrite);
+  void ShowText(const QString& text);
+  void FitText();
 
   QProgressBar* bar_ = nullptr;
   QLabel* text_ = nullptr;

@@ -16,6 +16,7 @@ void RunView::OnRunStarted(const RunStarted& event) {
   radioHeard_ = false;
   ++runsStarted_;
   mode_ = event.mode;
+  lastAccount_.clear();
   // The model shown belongs to the last run's radio, which may not be this one.
   logs_.SetStatus(kModelPane, "");
   progress_.OnRunStarted(event);
@@ -44,8 +45,8 @@ void RunView::OnRunEnded(const RunEnded& event) {
   if (!underWay_) return;
   underWay_ = false;
   progress_.OnRunEnded(event);
-  const std::string account = RunEndAccount(event, radioHeard_);
-  if (!account.empty()) logs_.AppendLog(account);
+  lastAccount_ = RunEndAccount(event, radioHeard_);
+  if (!lastAccount_.empty()) logs_.AppendLog(lastAccount_);
   if (onRunStartedOrEnded_) onRunStartedOrEnded_();
 }
 

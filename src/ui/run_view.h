@@ -1,12 +1,13 @@
 #pragma once
 // The window's reading of a run's events: the progress bar beside the
 // progress pane, the radio's model pane emptied as a run starts, and one line
-// in the log when a run ends in anything but success. The frame hears when a
+// in the log when a run ends. The frame hears when a
 // run starts or ends, to bring its commands and the error-checking bar up to
 // date. Identify exchanges (Query mode) are not runs of the window and leave
 // it all alone.
 
 #include <functional>
+#include <string>
 
 #include "engine/run_events.h"
 #include "logs/logs.h"
@@ -24,6 +25,8 @@ class RunView final : public RunObserver {
   // Runs started so far: tells one run from the next.
   int RunsStarted() const { return runsStarted_; }
   RunMode Mode() const { return mode_; }
+  // The line the last run's end left in the log (empty until a run has ended).
+  const std::string& LastAccount() const { return lastAccount_; }
 
   void OnRunStarted(const RunStarted& event) override;
   void OnRadioIdentified(const RadioIdentified& event) override;
@@ -40,6 +43,7 @@ class RunView final : public RunObserver {
   bool radioHeard_ = false;
   int runsStarted_ = 0;
   RunMode mode_ = RunMode::Program;
+  std::string lastAccount_;
 };
 
 }  // namespace flash::ui

@@ -1,19 +1,30 @@
 #include "ui/setup_dlg.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -21,6 +32,8 @@
 #include "link/os/serial_device.h"
 #include "link/serial/serial_wnd.h"
 #include "settings/settings.h"
+#include "ui/accessibility.h"
+#include "ui/check_box_look.h"
 #include "ui/connection_test.h"
 #include "ui/dialog_look.h"
 
@@ -32,6 +45,11 @@ constexpr int kMaxSettingText = static_cast<int>(kSettingTextLength);
 constexpr std::int32_t kMaxField = 65535;
 // How often Test Connection looks whether the window's run still holds it back.
 constexpr int kRunStatePollMs = 200;
+// The result box's least height, in lines: room for its hint before a test,
+// kept small so that the dialog fits a small screen; it grows with a result.
+constexpr int kResultBoxLines = 3;
+// Room for the window manager's title bar above the dialog.
+constexpr int kTitleBarAllowance = 40;
 // A stable name as long as update.ini keeps: the port field shows one whole.
 constexpr const char* kLongestStoredByIdName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_U";
 static_assert(std::char_traits<char>::length(kLongestStoredByIdName) == kMaxSettingText);
@@ -121,27 +139,30 @@ CSetupDlg::CSetupDlg(QWidget* parent, SetupDlgHooks hooks) : QDialog(parent), ho
   setWindowTitle(QStringLiteral("Setup Communications"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-  // Controls in tab order, placed in dialog units.
-  const auto place = [this](QWidget* widget, int x, int y, int width, int height, bool fitHeight = true) {
-    QRect rect = DialogRect(*this, x, y, width, height);
-    if (fitHeight) rect.setHeight(std::max(rect.height(), widget->sizeHint().height()));
-    widget->setGeometry(rect);
-  };
-  const auto label = [this, &place](const char* text, int x, int y, int width, int height) {
+  // The controls are made in reading order, which is their tab order. Each
+  // label names its field for a screen reader and gives it its Alt key.
+  const auto label = [this](const char* text, QWidget* buddy = nullptr) {
     auto* widget = new QLabel(QString::fromUtf8(text), this);
-    widget->setWordWrap(true);
-    widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(widget, x, y, width, height, false);
+    widget->setTextFormat(Qt::PlainText);
+    if (buddy != nullptr) widget->setBuddy(buddy);
+    return widget;
   };
-  ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setDefault(true);
-  place(ok_, 42, 159, 50, 14);
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  place(cancel_, 127, 159, 50, 14);
+  // "Serial Port" and "Ethernet" keep the look of check boxes; for the
+  // keyboard and a screen reader they are what they do: a choice of one.
+  serial_ = new QRadioButton(QStringLiteral("&Serial Port"), this);
+  UseCheckBoxLook(*serial_);
+  serial_->setAccessibleDescription(QStringLiteral("The next run uses the serial port chosen below."));
   m_comboPort = new QComboBox(this);
+  SetAccessibleRole(*m_comboPort, QAccessible::ComboBox);
   m_comboPort->setEditable(true);
   m_comboPort->setInsertPolicy(QComboBox::NoInsert);
   m_comboPort->lineEdit()->setMaxLength(kMaxSettingText);
+  // Named for what it is, not for the port it shows.
+  m_comboPort->setAccessibleName(QStringLiteral("Serial communications port"));
+  m_comboPort->lineEdit()->setAccessibleName(m_comboPort->accessibleName());
+  m_comboPort->setAccessibleDescription(
+      QStringLiteral("Select the serial communications port that you want to use, or type a device path. Beside "
+                     "each name in the list: what the port is."));
   // The popup shows two columns: the name, and what the port is.
   portModel_ = new QStandardItemModel(0, 2, m_comboPort);
   m_comboPort->setModel(portModel_);
@@ -153,44 +174,88 @@ CSetupDlg::CSetupDlg(QWidget* parent, SetupDlgHooks hooks) : QDialog(parent), ho
   popup->setAllColumnsShowFocus(true);
   popup->setTextElideMode(Qt::ElideNone);
   popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  popup->setAccessibleName(QStringLiteral("Serial ports"));
   m_comboPort->setView(popup);
-  place(m_comboPort, 157, 23, 71, 12);
-  stopOnErrors_ = new QCheckBox(QStringLiteral("Stop On Errors"), this);
-  place(stopOnErrors_, 159, 41, 67, 10);
-  label("Select the serial communications port that you want to use.", 83, 18, 68, 35);
-  serial_ = new QCheckBox(QStringLiteral("Serial Port"), this);
-  place(serial_, 16, 18, 61, 10);
-  ethernet_ = new QCheckBox(QStringLiteral("Ethernet"), this);
-  place(ethernet_, 13, 71, 61, 10);
+  QLabel* portLabel = label("Select the serial communications &port that you want to use.", m_comboPort);
+  portLabel->setWordWrap(true);
+  ethernet_ = new QRadioButton(QStringLiteral("&Ethernet"), this);
+  UseCheckBoxLook(*ethernet_);
+  ethernet_->setAccessibleDescription(
+      QStringLiteral("The next run uses the radio's IP address, UDP port and passcode given beside."));
+  // Only these two radio buttons are in the dialog, so they exclude each other.
   ipAddress_ = new QLineEdit(this);
   ipAddress_->setMaxLength(kMaxSettingText);
-  place(ipAddress_, 159, 70, 70, 13);
-  label("IP Address of radio", 77, 71, 70, 12);
-  label("UDP port of radio", 78, 100, 70, 12);
+  QLabel* ipLabel = label("&IP Address of radio", ipAddress_);
+  QLabel* ipExample = label("Example: 192.168.1.10");
+  ipAddress_->setAccessibleDescription(ipExample->text());
   udpPort_ = new QLineEdit(this);
-  place(udpPort_, 159, 100, 70, 13);
-  label("Passcode of radio", 76, 134, 70, 12);
+  QLabel* udpLabel = label("&UDP port of radio", udpPort_);
+  QLabel* udpExample = label("Example: 49220");
+  udpPort_->setAccessibleDescription(QStringLiteral("A whole number from 0 to 65535. ") + udpExample->text());
   passcode_ = new QLineEdit(this);
-  place(passcode_, 158, 131, 70, 13);
-  label("Example: 192.168.1.10", 159, 84, 80, 12);
-  label("Example: 49220", 159, 116, 80, 12);
-  label("Example: 40817", 159, 145, 80, 12);
-  test_ = new QPushButton(QStringLiteral("Test Connection"), this);
+  QLabel* passcodeLabel = label("Pass&code of radio", passcode_);
+  QLabel* passcodeExample = label("Example: 40817");
+  passcode_->setAccessibleDescription(QStringLiteral("A whole number from 0 to 65535. ") + passcodeExample->text());
+  stopOnErrors_ = new QCheckBox(QStringLiteral("Stop &On Errors"), this);
+  stopOnErrors_->setAccessibleDescription(
+      QStringLiteral("Checked: the radio's answers are checked, so a run can tell whether it worked."));
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setDefault(true);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  test_ = new QPushButton(QStringLiteral("&Test Connection"), this);
   test_->setAutoDefault(false);
-  place(test_, 13, 180, 70, 14);
+  test_->setAccessibleDescription(
+      QStringLiteral("Asks the radio for its model with the values above, without saving them."));
   testResult_ = new QPlainTextEdit(this);
   testResult_->setObjectName(QStringLiteral("TestResult"));
   testResult_->setReadOnly(true);
+  testResult_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   testResult_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  testResult_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  testResult_->setAccessibleName(QStringLiteral("Test Connection result"));
   testResult_->setPlaceholderText(
       QStringLiteral("Test Connection asks the radio for its model with the values above, without saving them."));
-  place(testResult_, 13, 198, 220, 70, false);
+
+  // The interface on the left; each field beside its label, its example after it.
+  auto* fields = new QGridLayout;
+  fields->addWidget(serial_, 0, 0, Qt::AlignTop);
+  fields->addWidget(portLabel, 0, 1, 1, 3);
+  fields->addWidget(m_comboPort, 1, 1, 1, 3);
+  fields->addWidget(ethernet_, 2, 0);
+  const std::array<std::array<QWidget*, 3>, 3> rows{{{ipLabel, ipAddress_, ipExample},
+                                                      {udpLabel, udpPort_, udpExample},
+                                                      {passcodeLabel, passcode_, passcodeExample}}};
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    for (std::size_t column = 0; column < rows[row].size(); ++column) {
+      fields->addWidget(rows[row][column], static_cast<int>(row) + 2, static_cast<int>(column) + 1);
+    }
+  }
+  fields->setColumnStretch(2, 1);
+  // The run's options, one check box a line.
+  options_ = new QVBoxLayout;
+  options_->addWidget(stopOnErrors_);
+  fields->addLayout(options_, 5, 0, 1, 4);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel_);
+  buttons->addStretch(1);
+  buttons->addWidget(test_);
+  auto* column = new QVBoxLayout(this);
+  column->addLayout(fields);
+  column->addLayout(buttons);
+  column->addWidget(testResult_);
+  // As large as its contents, and no larger: it grows with a long test result.
+  column->setSizeConstraint(QLayout::SetFixedSize);
   FitPortField({});
+  FitResultBox();
+  // The result box fits whatever it holds, at whatever width the dialog gives it.
+  connect(testResult_->document(), &QTextDocument::contentsChanged, this, [this] { FitResultBox(); });
+  testResult_->installEventFilter(this);
 
   connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(serial_, &QCheckBox::clicked, this, [this] { OnSerialClicked(); });
-  connect(ethernet_, &QCheckBox::clicked, this, [this] { OnEthernetClicked(); });
+  connect(serial_, &QRadioButton::clicked, this, [this] { OnSerialClicked(); });
+  connect(ethernet_, &QRadioButton::clicked, this, [this] { OnEthernetClicked(); });
   connect(test_, &QPushButton::clicked, this, [this] { OnTestConnection(); });
   // The window's run may start or end while the dialog is open.
   auto* runStatePoll = new QTimer(this);
@@ -223,6 +288,8 @@ void CSetupDlg::OnInitDialog() {
   m_bStopOnErrors = 1;
   DoDataExchange(false, false);
   UpdateTestButton();
+  // The first field has the focus (shown from the start, see dialog_look.h).
+  m_comboPort->setFocus(Qt::TabFocusReason);
 }
 
 void CSetupDlg::FillPortList() {
@@ -270,36 +337,51 @@ void CSetupDlg::FitPortField(const QStringList& names) {
   // The line edit's own margins and cursor come on top of the text.
   const QSize needed = m_comboPort->style()->sizeFromContents(
       QStyle::CT_ComboBox, &option, QSize(text + 8, metrics.height()), m_comboPort);
-  QRect field = m_comboPort->geometry();
-  if (needed.width() > field.width()) {
-    field.setWidth(needed.width());
-    m_comboPort->setGeometry(field);
-  }
-  FitDialogSize();
+  m_comboPort->setMinimumWidth(needed.width());
 }
 
-void CSetupDlg::FitDialogSize() {
-  QSize size = DialogRect(*this, 0, 0, 246, 180).size();
-  for (const QWidget* widget : {static_cast<QWidget*>(passcode_), static_cast<QWidget*>(m_comboPort)}) {
-    size = size.expandedTo(QSize(widget->geometry().right() + 8, 0));
+bool CSetupDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == testResult_ && event->type() == QEvent::Resize &&
+      static_cast<QResizeEvent*>(event)->oldSize().width() != testResult_->width()) {
+    // Once the box has laid its text out again at its new width.
+    QMetaObject::invokeMethod(this, [this] { FitResultBox(); }, Qt::QueuedConnection);
   }
-  // The result box spans the dialog below the buttons.
-  const int margin = testResult_->geometry().left();
-  QRect result = testResult_->geometry();
-  result.setWidth(size.width() - 2 * margin);
-  testResult_->setGeometry(result);
-  size = size.expandedTo(QSize(0, result.bottom() + margin));
-  setFixedSize(size);
+  return QDialog::eventFilter(watched, event);
+}
+
+void CSetupDlg::FitResultBox() {
+  // Every step of a test shows without scrolling: the box is as tall as its
+  // lines, as the box itself wraps them at its width.
+  const QFontMetrics metrics = testResult_->fontMetrics();
+  QTextDocument& document = *testResult_->document();
+  int textHeight = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    textHeight += static_cast<int>(std::ceil(document.documentLayout()->blockBoundingRect(block).height()));
+  }
+  const int margin = static_cast<int>(std::ceil(document.documentMargin()));
+  int height = std::max(textHeight, metrics.lineSpacing() * kResultBoxLines) + 2 * margin +
+               2 * testResult_->frameWidth();
+  // A result taller than the screen scrolls rather than pushing the buttons off it.
+  if (const QScreen* screen = this->screen()) {
+    const int rest = sizeHint().height() - testResult_->height();
+    height = std::min(height, std::max(screen->availableGeometry().height() - rest - kTitleBarAllowance,
+                                       metrics.lineSpacing() * kResultBoxLines));
+  }
+  testResult_->setFixedHeight(height);
 }
 
 bool CSetupDlg::DoDataExchange(bool saveAndValidate, bool report) {
   if (!saveAndValidate) {
     stopOnErrors_->setChecked(m_bStopOnErrors != 0);
     ipAddress_->setText(QString::fromStdString(m_strIpAddress));
-    ethernet_->setChecked(m_bEthernet != 0);
     udpPort_->setText(QString::number(m_nUdpPort));
     passcode_->setText(QString::number(m_nPasscode));
+    // The pair shows the values as they are, even none or both checked: a
+    // radio button would otherwise refuse to be unchecked.
+    for (QRadioButton* button : {ethernet_, serial_}) button->setAutoExclusive(false);
+    ethernet_->setChecked(m_bEthernet != 0);
     serial_->setChecked(m_bSerial != 0);
+    for (QRadioButton* button : {ethernet_, serial_}) button->setAutoExclusive(true);
     return true;
   }
   m_bStopOnErrors = stopOnErrors_->isChecked() ? 1 : 0;

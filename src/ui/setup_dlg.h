@@ -1,7 +1,9 @@
 #pragma once
 // The Setup Communications dialog: the interface (serial port or Ethernet),
 // the serial port, the radio's IP address, UDP port and passcode, and the
-// error policy ("Stop On Errors").
+// error policy ("Stop On Errors"). Laid out by the font, so it fits small and
+// scaled screens; every field has its label's name and Alt key for the
+// keyboard and a screen reader, and the focus starts on the port list.
 //
 // The port list names each port as update.ini stores it (COM1..COM15, then
 // the serial devices of the shared port list, then their by-id names that
@@ -27,8 +29,11 @@
 #include "session/radio_session.h"
 #include "settings/settings.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QRadioButton;
+class QVBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -73,8 +78,9 @@ class CSetupDlg final : public QDialog {
   QStandardItemModel* PortModel() const { return portModel_; }
 
   QCheckBox* StopOnErrorsBox() const { return stopOnErrors_; }
-  QCheckBox* SerialBox() const { return serial_; }
-  QCheckBox* EthernetBox() const { return ethernet_; }
+  // Radio buttons with the look of check boxes: a choice of one.
+  QRadioButton* SerialBox() const { return serial_; }
+  QRadioButton* EthernetBox() const { return ethernet_; }
   QLineEdit* IpAddressEdit() const { return ipAddress_; }
   QLineEdit* UdpPortEdit() const { return udpPort_; }
   QLineEdit* PasscodeEdit() const { return passcode_; }
@@ -88,6 +94,9 @@ class CSetupDlg final : public QDialog {
   const std::vector<CheckStep>& TestSteps() const { return testSteps_; }
   bool TestRunning() const;
   const std::optional<RadioIdentified>& TestedRadio() const { return testedRadio_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Shows the values in the controls, or reads the controls into the values
@@ -110,7 +119,9 @@ class CSetupDlg final : public QDialog {
   // Widens the port field to show the longest of names whole (and a by-id
   // name of the 39 characters update.ini keeps), growing the dialog with it.
   void FitPortField(const QStringList& names);
-  void FitDialogSize();
+  // Makes the result box as tall as its lines, within the screen (whenever
+  // its text or its width changes).
+  void FitResultBox();
 
   SetupDlgHooks hooks_;
   QStandardItemModel* portModel_ = nullptr;
@@ -122,8 +133,11 @@ class CSetupDlg final : public QDialog {
   std::vector<CheckStep> testSteps_;
   std::optional<RadioIdentified> testedRadio_;
   QCheckBox* stopOnErrors_ = nullptr;
-  QCheckBox* serial_ = nullptr;
-  QCheckBox* ethernet_ = nullptr;
+  // The run's options, a check box a line under the fields: another option
+  // is one more check box added here (in the tab order after the last).
+  QVBoxLayout* options_ = nullptr;
+  QRadioButton* serial_ = nullptr;
+  QRadioButton* ethernet_ = nullptr;
   QLineEdit* ipAddress_ = nullptr;
   QLineEdit* udpPort_ = nullptr;
   QLineEdit* passcode_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QWindow>
 #include <filesystem>
 
 #include "../link/serial/pty_pair.h"
@@ -131,16 +132,66 @@ TEST_F(UiFirstStart, SetupOpensOverTheWindowAndOkTurnsCheckingOnAndWritesTheFile
 TEST_F(UiFirstStart, SetupStaysClosedWhenUpdateIniExists) {
   WriteSettings("[SERIAL INTERFACE]\nCOMPORT=COM2\n");
   CUpdateApp app({"flash-updater"}, Options());
-  bool opened = false;
-  ModalScript script;
-  script.On<CSetupDlg>([&](CSetupDlg& dialog) {
-    opened = true;
-    dialog.reject();
-  });
   ASSERT_TRUE(app.InitInstance());
-  ProcessEventsFor(50);
-  EXPECT_FALSE(opened);
+  // Nothing waits to open: the start-up is over as InitInstance returns.
+  EXPECT_FALSE(app.FirstStartPending());
   EXPECT_EQ(app.MainFrame()->Engine().Run().IgnoreErrors, kDefaultIgnoreErrors);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return app.MainFrame()->windowHandle()->isExposed(); }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Notes, as each Setup dialog shows, whether the main window was already on
+// the screen then.
+class SetupShowWatch : public QObject {
+ public:
+  explicit SetupShowWatch(const CUpdateApp& app) : app_(app) { qApp->installEventFilter(this); }
+  ~SetupShowWatch() override { qApp->removeEventFilter(this); }
+  int shown = 0;
+  int overAWindowOnTheScreen = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && dynamic_cast<CSetupDlg*>(watched) != nullptr) {
+      ++shown;
+      const QWindow* window = app_.MainFrame()->windowHandle();
+      if (window != nullptr && window->isExposed()) ++overAWindowOnTheScreen;
+    }
+    return false;
+  }
+
+ private:
+  const CUpdateApp& app_;
+};
+
+// Started again and again from an empty folder, the window shows Setup every
+// time, and only over a window the window system has already put on the
+// screen: a dialog shown before its owner is there can end up behind it.
+TEST(UiFirstStartRepeated, SetupComesUpOverTheShownWindowEveryTime) {
+  EnsureApp();
+  constexpr int kStarts = 25;
+  for (int start = 0; start < kStarts; ++start) {
+    SCOPED_TRACE(start);
+    flash::testing::TempDir empty;
+    CUpdateApp app({"flash-updater"}, FrameOptions{empty.File("update.ini"), empty.File("comms.txt")});
+    SetupShowWatch watch(app);
+    bool ownedByTheWindow = false;
+    bool modal = false;
+    ModalScript script;
+    script.On<CSetupDlg>([&](CSetupDlg& dialog) {
+      ownedByTheWindow = dialog.parentWidget() == app.MainFrame() &&
+                         dialog.windowHandle()->transientParent() == app.MainFrame()->windowHandle();
+      modal = dialog.isModal() && dialog.isVisible();
+      dialog.CancelButton()->click();
+    });
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(app.FirstStartPending());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return script.Done() && !app.FirstStartPending(); }));
+    EXPECT_TRUE(script.Unexpected().empty());
+    EXPECT_EQ(watch.shown, 1);
+    EXPECT_EQ(watch.overAWindowOnTheScreen, 1);
+    EXPECT_TRUE(ownedByTheWindow);
+    EXPECT_TRUE(modal);
+  }
 }
 
 using UiCommandsFromOutside = UiProgram;
@@ -177,13 +228,15 @@ TEST_F(UiCommandsFromOutside, SecondStartHandsTheCommandToTheWindowsOnCommand) {
       {"testing mode is disabled during a run", {"--command", "32784"}, 1, 0, 1, RunMode::Query},
       {"other arguments beside it change nothing", {"x", "--command", "32778"}, 0, 1, 1, RunMode::Query},
   };
+  int delivered = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     window.Engine().Run().Busy = c.busy;
     const Ended ended = RunProgram(c.arguments);
     EXPECT_EQ(ended.exitCode, 0) << ended.errors.toStdString();
-    // Carried out as the window's loop turns after the answer.
-    ProcessEventsFor(20);
+    // Carried out as the window's loop turns after the answer, a disabled one too.
+    ++delivered;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return app.CommandsCarriedOut() == delivered; }));
     EXPECT_EQ(window.Engine().Run().IgnoreErrors, c.ignoreErrors);
     EXPECT_EQ(asked, c.fileRequests);
     EXPECT_EQ(window.Engine().Run().Mode, c.mode);
@@ -288,6 +341,8 @@ TEST_F(UiProgramEnd, RunUnderWayIsStoppedBeforeTheProgramEnds) {
       EXPECT_NE(comms.find(c.sessionEnd ? "the desktop session is ending" : "Stopped for the test"),
                 std::string::npos)
           << comms;
+      // A script can tell the run was cut short, as from the command line.
+      EXPECT_EQ(app.ExitStatus(0), 130);
       // The session's end cannot wait for the window to go: the settings are written now.
       if (c.sessionEnd) {
         EXPECT_EQ(storedAddress(), "10.1.2.3");

@@ -132,8 +132,7 @@ TEST_F(UiTestConnection, ClosingTheDialogWhileTheRadioIsAskedStopsTheTest) {
   Frame().OnCommand(ID_SETUP);
   ASSERT_TRUE(script.Done());
   EXPECT_EQ(stepsWhenClosed, 4u);
-  // Nothing of the stopped test is left running: its timers went with it, and the port is free.
-  ProcessEventsFor(50);
+  // The stopped test went with its dialog, its session with it: the port is free at once.
   Frame().Settings().ComPort = pty.SlavePath();
   EXPECT_TRUE(Frame().Links().OpenForRun()) << Frame().Links().OpenFailure();
 }

@@ -11,7 +11,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <optional>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "engine/result_dialogs.h"
 #include "flash_version.h"
@@ -31,16 +37,19 @@ constexpr const char* kCheckedSettings = "[SERIAL INTERFACE]\nCOMPORT=COM7\nSTOP
 
 using UiMainFrame = UiFrameFixture;
 
-TEST_F(UiMainFrame, MenuHoldsTheItemsWithOnlyF1Bound) {
+TEST_F(UiMainFrame, MenuHoldsTheItemsWithTheirKeys) {
   struct Item {
     int menu;
     int commandId;
     const char* text;
+    QKeySequence key;
   };
   const Item items[] = {
-      {0, ID_UPDATE_RADIO, "&Update Radio\tF2"}, {0, ID_VERIFY_PROGRAM, "&Verify Program\tF3"},
-      {0, ID_APP_EXIT, "&Quit\tAlt-X"},          {1, ID_SETUP, "Setup..."},
-      {2, ID_APP_ABOUT, "&About Update\tF1"},
+      {0, ID_UPDATE_RADIO, "&Update Radio\tF2", QKeySequence(Qt::Key_F2)},
+      {0, ID_VERIFY_PROGRAM, "&Verify Program\tF3", QKeySequence(Qt::Key_F3)},
+      {0, ID_APP_EXIT, "&Quit\tAlt-X", QKeySequence(Qt::ALT | Qt::Key_X)},
+      {1, ID_SETUP, "Setup...", QKeySequence()},
+      {2, ID_APP_ABOUT, "&About Update\tF1", QKeySequence(Qt::Key_F1)},
   };
   const QStringList titles = {"&Process", "&Settings", "&Help"};
   for (int menu = 0; menu < 3; ++menu) EXPECT_EQ(Frame().Menu(menu)->title(), titles[menu]);
@@ -50,12 +59,65 @@ TEST_F(UiMainFrame, MenuHoldsTheItemsWithOnlyF1Bound) {
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->text(), QString::fromUtf8(item.text));
     EXPECT_TRUE(Frame().Menu(item.menu)->actions().contains(action));
-    EXPECT_EQ(action->shortcut(),
-              item.commandId == ID_APP_ABOUT ? QKeySequence(Qt::Key_F1) : QKeySequence());
+    EXPECT_EQ(action->shortcut(), item.key);
   }
   EXPECT_EQ(Frame().windowTitle(), "Varnex Zanthe32 Flash Update Utility");
   EXPECT_EQ(Frame().StatusPane(0)->text(), " ");
   EXPECT_EQ(Frame().StatusPane(2)->text(), "");
+}
+
+// The keys pressed in the window, with its menus closed, as an operator does.
+TEST_F(UiMainFrame, KeysShownInTheMenuDoWhatTheItemDoes) {
+  Frame().show();
+  Frame().activateWindow();
+  ASSERT_TRUE(ProcessEventsUntil([this] { return Frame().isActiveWindow(); }));
+  struct Case {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int busy;
+    int ignoreErrors;
+    std::optional<RunMode> asksForFileFor;  // nothing: no run starts
+  };
+  const Case cases[] = {
+      {"F2 updates", Qt::Key_F2, Qt::NoModifier, 0, 0, RunMode::Program},
+      {"F3 verifies", Qt::Key_F3, Qt::NoModifier, 0, 0, RunMode::Verify},
+      {"F3 with error checking off: Verify is greyed", Qt::Key_F3, Qt::NoModifier, 0, 1, std::nullopt},
+      {"F2 during a run", Qt::Key_F2, Qt::NoModifier, 1, 0, std::nullopt},
+      {"Alt-X during a run", Qt::Key_X, Qt::AltModifier, 1, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fileRequests.clear();
+    Frame().Engine().Run().Busy = c.busy;
+    Frame().Engine().Run().IgnoreErrors = c.ignoreErrors;
+    Frame().Engine().Run().Mode = RunMode::Query;
+    Frame().UpdateRunIndicators();
+    QTest::keyClick(&Frame(), c.key, c.modifiers);
+    EXPECT_EQ(fileRequests.size(), c.asksForFileFor ? 1u : 0u);
+    if (c.asksForFileFor) {
+      EXPECT_EQ(Frame().Engine().Run().Mode, *c.asksForFileFor);
+    }
+    EXPECT_TRUE(Frame().isVisible());
+  }
+  Frame().Engine().Run().Busy = 0;
+  Frame().UpdateRunIndicators();
+
+  bool aboutShown = false;
+  ModalScript script;
+  script.On<CAboutDlg>([&](CAboutDlg& dialog) {
+    aboutShown = true;
+    dialog.CloseButton()->click();
+  });
+  QTest::keyClick(&Frame(), Qt::Key_F1);
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(aboutShown);
+
+  // The offscreen platform has no window manager to give the window back its focus.
+  Frame().activateWindow();
+  ASSERT_TRUE(ProcessEventsUntil([this] { return Frame().isActiveWindow(); }));
+  QTest::keyClick(&Frame(), Qt::Key_X, Qt::AltModifier);
+  EXPECT_FALSE(Frame().isVisible());
 }
 
 TEST_F(UiMainFrame, CommandStatesFollowBusyAndIgnoreErrors) {
@@ -200,6 +262,34 @@ TEST_F(UiMainFrame, LogPaneShowsTheWholeLogText) {
   logs.ClearLog();
   logs.AppendLog("y");
   EXPECT_EQ(shown(), "y");
+}
+
+TEST_F(UiMainFrame, LogPaneWrapsEveryLineToItsWidthAt1024x768) {
+  Frame().resize(1024, 768);
+  Frame().show();
+  Logs& logs = Frame().RunLogs();
+  logs.AppendLog(" Communication with the radio failed at line 120 of the file, after 7 sendings of the last packet "
+                 "(the radio did not answer). Check that the radio is switched on, the cable, and the port or address "
+                 "in Settings > Setup..., then try again. The radio may not work until it is updated again.\r\n");
+  // A record has no blank to wrap at.
+  logs.AppendLog(" ; " + std::string(250, 'A') + "\r\n");
+  QPlainTextEdit* pane = Frame().LogPane();
+  pane->show();
+  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(ProcessEventsUntil([pane] { return pane->document()->pageCount() > 0 && pane->viewport()->width() > 0; }));
+  // The texts are as written, and no line reaches past the pane's edge.
+  EXPECT_EQ(pane->toPlainText(), LogPaneText(logs.LogText()));
+  EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(pane->horizontalScrollBar()->isVisible());
+  int wrapped = 0;
+  for (QTextBlock block = pane->document()->begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      EXPECT_LE(layout->lineAt(i).naturalTextWidth(), pane->viewport()->width()) << block.text().toStdString();
+    }
+    wrapped += layout->lineCount() > 1 ? 1 : 0;
+  }
+  EXPECT_EQ(wrapped, 2);
 }
 
 TEST_F(UiMainFrame, StatusPanesShowTheEngineTexts) {

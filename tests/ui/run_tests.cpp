@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMessageBox>
@@ -127,6 +128,7 @@ TEST_F(UiRun, UpdateThenVerifyThroughTheMenu) {
   const QString log = Frame().LogPane()->toPlainText();
   EXPECT_EQ(log, LogPaneText(Frame().RunLogs().LogText()));
   EXPECT_TRUE(log.contains("Lines Processed in")) << log.toStdString();
+  EXPECT_TRUE(log.contains("\n The update succeeded: the radio confirmed every line of the file.\n")) << log.toStdString();
   EXPECT_TRUE(Frame().LogPane()->isVisible());
   EXPECT_FALSE(Frame().ShowBitmap());
   EXPECT_TRUE(std::filesystem::exists(dir.File("comms.txt")));
@@ -160,16 +162,20 @@ TEST_F(UiRun, StopDeclinedLetsTheRunGoOn) {
   EXPECT_TRUE(ItemEnabled(ID_STOP_RUN));
   QString text;
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  QAccessible::Role role = QAccessible::NoRole;
   ModalScript script;
   script.On<QMessageBox>([&](QMessageBox& box) {
     text = box.text();
     defaultButton = box.standardButton(box.defaultButton());
+    role = QAccessible::queryAccessibleInterface(&box)->role();
     box.button(QMessageBox::No)->click();
   });
   Frame().CommandAction(ID_STOP_RUN)->trigger();
   EXPECT_TRUE(script.Done());
   EXPECT_TRUE(text.contains("the radio may not work until it is updated again")) << text.toStdString();
   EXPECT_EQ(defaultButton, QMessageBox::No);
+  // A screen reader reads the question out as it opens.
+  EXPECT_EQ(role, QAccessible::AlertMessage);
   EXPECT_EQ(Frame().Engine().Run().Busy, 1);
   EXPECT_EQ(Frame().Engine().Run().State, RunState::Streaming);
   EXPECT_TRUE(Frame().RunLogs().CommsLogOpen());
@@ -216,14 +222,23 @@ TEST_F(UiRun, StopConfirmedEndsTheRunWithoutAResultDialog) {
   EXPECT_FALSE(ItemEnabled(ID_STOP_RUN));
   EXPECT_TRUE(ItemEnabled(ID_UPDATE_RADIO));
 
-  // The answer to the last packet arrives late and moves nothing.
+  // The answer to the last packet arrives late and moves nothing. A reply
+  // outside a run is only traced where a communication log is open: one is
+  // opened here so that the test sees when the window has read the answer.
   const std::size_t sent = bytesFromUpdater;
   const std::string logBefore = Frame().RunLogs().LogText();
+  Frame().RunLogs().OpenCommsLog();
   ResumeRadio();
-  ProcessEventsFor(50);
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return flash::testing::ReadFileBytes(dir.File("comms.txt")).find(" R> ") != std::string::npos; }));
   EXPECT_EQ(bytesFromUpdater, sent);
   EXPECT_EQ(Frame().RunLogs().LogText(), logBefore);
   EXPECT_EQ(Frame().Engine().Run().State, RunState::Idle);
+  EXPECT_EQ(Frame().Engine().Run().Busy, 0);
+  for (const int timer : {TIMER_RESPONSE, TIMER_VERSION, TIMER_SETTLE}) {
+    EXPECT_FALSE(Frame().Services().TimerRunning(timer)) << timer;
+  }
+  Frame().RunLogs().CloseCommsLog();
 }
 
 TEST_F(UiRun, StopQuestionGoesAwayWhenTheRunEndsFirst) {

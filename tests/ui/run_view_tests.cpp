@@ -1,6 +1,6 @@
 // The window around a run, from the run's events: the progress bar beside
 // the progress pane, the model pane emptied as a run starts, the log line of
-// a run that did not succeed, and Stop's menu item.
+// every run's end, and Stop's menu item.
 
 #include <QAction>
 #include <QCoreApplication>
@@ -82,7 +82,7 @@ TEST_F(UiRunProgress, IdentifyExchangesAreNotRunsOfTheWindow) {
 using UiRunEnd = UiFrameFixture;
 
 // One row for each way a run can end: the log line the window adds.
-TEST_F(UiRunEnd, EveryRunThatDidNotSucceedLeavesOneLineInTheLog) {
+TEST_F(UiRunEnd, EveryRunLeavesOneLineInTheLog) {
   struct Case {
     const char* what;
     RunEnded ended;
@@ -110,11 +110,20 @@ TEST_F(UiRunEnd, EveryRunThatDidNotSucceedLeavesOneLineInTheLog) {
     e.reason = std::move(reason);
     return e;
   };
+  // An end this window has no words of its own for (one added to the engine later).
+  RunEnded unknown = ended(static_cast<RunOutcome>(200));
+  unknown.reason = "3 answers were missing";
   RunEnded mismatch = ended(RunOutcome::ModelMismatch);
   mismatch.fileModel = 730;
   mismatch.radioModel = 720;
 
   const Case cases[] = {
+      {"update succeeded", ended(RunOutcome::Success), true,
+       {"The update succeeded: the radio confirmed every line of the file."}},
+      {"verify succeeded", ended(RunOutcome::Success, RunMode::Verify), true,
+       {"The verify succeeded: the radio's flash memory matches the file."}},
+      {"an end it does not know", unknown, true,
+       {"The update did not succeed (", "): 3 answers were missing.", "Verify the radio (Verify Program)"}},
       {"update failed", failed(2, false, false, RunMode::Program), true,
        {"The update failed", "2 lines were given up", "Verify the radio (Verify Program), or update it again."}},
       {"verify failed, out of step", failed(0, false, true, RunMode::Verify), true,
@@ -170,11 +179,6 @@ TEST_F(UiRunEnd, EveryRunThatDidNotSucceedLeavesOneLineInTheLog) {
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(Frame().LogPane()->toPlainText(), LogPaneText(log));
   }
-  // A success adds nothing.
-  Frame().RunLogs().ClearLog();
-  Frame().RunEvents().OnRunStarted(RunStarted{RunMode::Program, "/x/730.ruf", 10, 730});
-  Frame().RunEvents().OnRunEnded(Ended(RunOutcome::Success));
-  EXPECT_EQ(Frame().RunLogs().LogText(), "");
 }
 
 using UiStop = UiFrameFixture;
