@@ -65,6 +65,10 @@ std::string Refusal(const RunEnded& e) {
 
 std::string Succeeded(const RunEnded& e) {
   if (e.mode == RunMode::Verify) return " The verify succeeded: the radio's flash memory matches the file.";
+  if (e.verifyPassRan) {
+    return std::string(" The ") + RunName(e.mode) +
+           " succeeded: the radio's flash memory matches the file, as the verify pass after it found.";
+  }
   return std::string(" The ") + RunName(e.mode) + " succeeded: the radio confirmed every line of the file.";
 }
 
