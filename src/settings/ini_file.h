@@ -66,14 +66,16 @@ enum class IniLoad {
 };
 
 // Reads the file at path into `file` (left empty unless kLoaded). Never
-// blocks on a FIFO or device that happens to carry the name.
+// blocks on a FIFO or device that happens to carry the name. A symbolic link
+// that another user owns is not followed (kUnreadable).
 IniLoad LoadIniFile(const std::string& path, IniFile& file);
 
 // Replaces the file at path with file.Text() atomically: the text goes to a
 // temporary file beside it, is flushed to the disk, and is then renamed over
 // the old one, so the path always holds either the old file or the whole new
-// one. A symbolic link at the path is written through, and an existing file
-// keeps its permission bits. Returns false, with the old file untouched and no
+// one. A link at the path is replaced, never written through (the file it
+// leads to stays as it was), and an existing regular file keeps its
+// permission bits. Returns false, with the old file untouched and no
 // temporary file left behind, when any step fails. Temporaries that a save by
 // a process no longer running left beside the file (one killed half-way) are
 // removed first; a running process's temporary is never touched.

@@ -34,6 +34,12 @@ std::string ReadText(const IniFile& file, std::string_view section, std::string_
   return value;
 }
 
+// A port name is kept whole: the stable names under /dev/serial/by-id run
+// to a hundred characters.
+std::string ReadPortName(const IniFile& file) {
+  return file.Get(kSerialSection, kComPortKey).value_or(std::string(kDefaultComPort));
+}
+
 std::int32_t ReadInteger(const IniFile& file, std::string_view section, std::string_view key,
                          std::string_view fallback) {
   return ParseDecimalInteger(ReadText(file, section, key, fallback));
@@ -87,7 +93,7 @@ void LoadSettings(const std::string& path, CommSettings& settings, int& ignoreEr
   IniFile file;
   LoadIniFile(path, file);
 
-  settings.ComPort = ReadText(file, kSerialSection, kComPortKey, kDefaultComPort);
+  settings.ComPort = ReadPortName(file);
   ignoreErrors = ReadInteger(file, kSerialSection, kStopOnErrorsKey, "1");
   settings.IpAddress = ReadText(file, kEthernetSection, kIpAddressKey, kDefaultIpAddress);
   settings.UdpPort = ReadInteger(file, kEthernetSection, kUdpPortKey, std::to_string(kDefaultUdpPort));

@@ -149,7 +149,8 @@ void CMainFrame::RouteCommand(int commandId) {
 }
 
 void CMainFrame::ApplyCommandLine(const QStringList& arguments) {
-  if (!arguments.isEmpty()) Engine().Run().IgnoreErrors = 1;
+  // For this session only: update.ini keeps the operator's own setting.
+  if (!arguments.isEmpty()) Session().SetSessionIgnoreErrors(1);
   UpdateRunIndicators();
 }
 

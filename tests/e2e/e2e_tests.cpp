@@ -37,6 +37,11 @@ struct CliResult {
 
 class EndToEnd : public ::testing::Test {
  protected:
+  // The programs keep their settings and logs in folders of the test's own.
+  EndToEnd() {
+    ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  }
   std::string Fixture(const std::string& name) const { return kFixtures + "/" + name; }
   std::string Port() const { return dir.File("radio"); }
 
@@ -132,7 +137,7 @@ TEST_F(EndToEnd, ProgramThenVerifyIntelHex) {
   EXPECT_NE(verify.out.find("File and Firmware Sucessfully Verified"), std::string::npos);
   StopRadio();
   EXPECT_TRUE(FlashIsTheFirmware());
-  EXPECT_TRUE(std::filesystem::exists(dir.File("comms.txt")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("state/flash-updater/comms.txt")));
 }
 
 TEST_F(EndToEnd, ProgramThenVerifySRecords) {
@@ -371,9 +376,10 @@ TEST_F(EndToEnd, PortThatCannotBeOpened) {
   EXPECT_EQ(update.out.find("Communication with the radio has failed"), std::string::npos);
 }
 
-TEST_F(EndToEnd, FreshInstallationNeverClaimsSuccess) {
+TEST_F(EndToEnd, FreshInstallationChecksRepliesAndIgnoringThemNeverClaimsSuccess) {
   StartSerialRadio();
-  const auto update = RunCli({"update", Fixture("730_intel.ruf"), "--port", Port()});
+  EXPECT_EQ(RunCli({"update", Fixture("730_intel.ruf"), "--port", Port()}).exitCode, kSuccess);
+  const auto update = RunCli({"update", Fixture("730_intel.ruf"), "--port", Port(), "--ignore-errors"});
   EXPECT_EQ(update.exitCode, kNotJudged) << update.out << update.err;
   EXPECT_EQ(update.out.find("Successfuly"), std::string::npos);
   EXPECT_NE(update.out.find("There is no way to determine if Flash Updating was successful"), std::string::npos);
