@@ -56,14 +56,14 @@ bool IsPrivateFolder(const std::string& path, std::string& why) {
   return true;
 }
 
-std::optional<QString> CommandServerName(std::string& error) {
+std::optional<QString> CommandServerName(std::string& error, const std::string& temporary) {
   const std::string runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
   std::string why;
   if (!runtime.empty() && runtime.front() == '/' && IsPrivateFolder(runtime, why)) {
     return QString::fromStdString(runtime + "/flash-updater.commands");
   }
   // Without a runtime folder of its own: one in /tmp, made for this user alone.
-  const std::string folder = "/tmp/flash-updater-" + std::to_string(::geteuid());
+  const std::string folder = temporary + "/flash-updater-" + std::to_string(::geteuid());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot make the folder " + folder + ": " + std::strerror(errno);
     return std::nullopt;

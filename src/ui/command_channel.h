@@ -26,10 +26,10 @@ namespace flash::ui {
 bool IsOutsideCommand(int commandId);
 
 // The socket's name, one per user: flash-updater.commands in
-// $XDG_RUNTIME_DIR, or commands in /tmp/flash-updater-<uid>/ where that is
-// not set (or is not this user's own), a folder made with mode 0700. Nothing,
-// with the reason in words, when the folder is not this user's alone.
-std::optional<QString> CommandServerName(std::string& error);
+// $XDG_RUNTIME_DIR, or commands in <temporary>/flash-updater-<uid>/ where that
+// is not set (or is not this user's own), a folder made with mode 0700.
+// Nothing, with the reason in words, when the folder is not this user's alone.
+std::optional<QString> CommandServerName(std::string& error, const std::string& temporary = "/tmp");
 
 // Whether path is a folder of this user's alone: a real folder (not a link),
 // owned by this user, that no one else may enter or change. False with the
