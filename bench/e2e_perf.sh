@@ -182,7 +182,7 @@ declare -A summary
 serial_section() {
   echo "== 1. Serial: 2,000-line update at $baud baud over the pty (radio-sim --baud $baud)"
   local dir="$work/serial" file
-  mkdir -p "$dir"; file="$dir/730_serial.ruf"
+  mkdir -p "$dir"; : >"$dir/update.ini"; file="$dir/730_serial.ruf"  # logs beside update.ini, here
   make_ihex 2000 "$file"
   local ratios=() replays=() shares=() steadies=() owns=() waitings=()
   for r in $(seq "$repeat"); do
@@ -254,7 +254,7 @@ udp_section() {
   ip netns exec "$netns" ip link set lo up
 
   local dir="$work/udp" file lines=20000
-  mkdir -p "$dir"; file="$dir/730_udp.ruf"
+  mkdir -p "$dir"; : >"$dir/update.ini"; file="$dir/730_udp.ruf"
   make_ihex "$lines" "$file"
   local link=(--udp "$there:$port" --passcode "$passcode")
   update_rate() {  # PIN...: lines per second of one update, first packet to last reply, less its waits
@@ -304,7 +304,7 @@ $(printf '%s\n' "${upd_bare[@]}" | best) $(printf '%s\n' "${pp_sim[@]}" | best)"
 scale_section() {
   echo "== 3. Scale: 10,000 and 100,000 lines over the pty, instant replies (radio-sim --flash-size 4M)"
   local dir="$work/scale"
-  mkdir -p "$dir"
+  mkdir -p "$dir"; : >"$dir/update.ini"
   make_srec 10000 "$dir/730_10k.ruf"
   make_srec 100000 "$dir/730_100k.ruf"
   start_bg "$dir/sim.out" "radio-sim: link" "$sim" --flash-size 4M --link "$dir/radio"

@@ -67,15 +67,23 @@ std::string RefusalFor(const struct stat& info) {
 
 // Moves the previous run's log aside under the time of its last write; a
 // name already taken (two logs in one millisecond) moves on a millisecond.
-void MoveAside(const std::string& path, const struct stat& info) {
+// False when it stays where it is.
+bool MoveAside(const std::string& path, const struct stat& info) {
   long long milliseconds = static_cast<long long>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
   const std::string directory = DirectoryOf(path);
   for (int attempt = 0; attempt < 1000; ++attempt, ++milliseconds) {
     const std::string archived =
         directory + "/" + ArchivedLogName(path, milliseconds / 1000, static_cast<int>(milliseconds % 1000));
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, archived.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EEXIST) return;  // the open below then empties it instead
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, archived.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EINVAL) {
+      // A file system without the no-replace rename: look first, then rename.
+      struct stat taken {};
+      if (::lstat(archived.c_str(), &taken) == 0) continue;
+      return ::rename(path.c_str(), archived.c_str()) == 0;
+    }
+    if (errno != EEXIST) return false;
   }
+  return false;
 }
 
 void RemoveOldLogs(const std::string& path) {
@@ -141,20 +149,27 @@ OpenedLog OpenRunLog(const std::string& path) {
   OpenedLog opened;
   if (!MakePrivateFolders(DirectoryOf(path), opened.error)) return opened;
 
+  // A log left by the run before is moved aside; the new one is then made
+  // afresh. One that cannot be moved (a folder others share) is emptied
+  // instead, once it is known to be this user's file of one name.
+  bool fresh = true;
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) {
     opened.error = RefusalFor(info);
     if (!opened.error.empty()) return opened;
-    MoveAside(path, info);
+    fresh = MoveAside(path, info);
   }
   // No link is followed, and a FIFO put in its place cannot hold the open up.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fresh ? O_CREAT | O_EXCL : 0);
+  const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
-    opened.error = errno == ELOOP ? "it is a symbolic link, which is never followed" : Reason(errno);
+    opened.error = errno == ELOOP ? "it is a symbolic link, which is never followed"
+                   : errno == EEXIST ? "another file took its name meanwhile"
+                                     : Reason(errno);
     return opened;
   }
-  // What was opened is judged again: the name may have changed hands meanwhile.
-  if (::fstat(fd, &info) != 0 || !(opened.error = RefusalFor(info)).empty() || ::ftruncate(fd, 0) != 0) {
+  // An old file is judged again as opened: the name may have changed hands meanwhile.
+  if (!fresh && (::fstat(fd, &info) != 0 || !(opened.error = RefusalFor(info)).empty() || ::ftruncate(fd, 0) != 0)) {
     if (opened.error.empty()) opened.error = Reason(errno);
     ::close(fd);
     return opened;
