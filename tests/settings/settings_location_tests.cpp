@@ -95,5 +95,18 @@ TEST(SettingsLinks, AnotherUsersLinkIsNotFollowed) {
   EXPECT_EQ(settings.ComPort, "/dev/secret");
 }
 
+// A second name of update.ini (a hard link) keeps the old contents: the save
+// is a new file renamed into place, never a write into the old one.
+TEST(SettingsLinks, ASaveLeavesAHardLinksOtherNameAlone) {
+  testing::TempDir dir;
+  const std::string other = dir.Write("other.txt", "[OTHER]\nX=1\n");
+  const fs::path ini = dir.Path() / "update.ini";
+  fs::create_hard_link(other, ini);
+  SaveSettings(ini.string(), CommSettings{}, 0);
+  EXPECT_EQ(testing::ReadFileBytes(other), "[OTHER]\nX=1\n");
+  EXPECT_EQ(fs::hard_link_count(ini), 1U);
+  EXPECT_NE(testing::ReadFileBytes(ini.string()).find("STOP ON ERRORS=0"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace flash
