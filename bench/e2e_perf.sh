@@ -147,7 +147,7 @@ declare -A summary
 
 serial_file() {  # NAME FILE: REPEAT updates of FILE, each beside a bare replay of its packets
   local name="$1" file="$2" dir="$work/$1"
-  mkdir -p "$dir"
+  mkdir -p "$dir"; : >"$dir/update.ini"  # the logs beside update.ini, here
   local ratios=() replays=() shares=() steadies=() waitings=() tails=()
   for r in $(seq "$repeat"); do
     rm -f "$dir/comms.txt"
@@ -218,7 +218,7 @@ udp_section() {
   ip netns exec "$netns" ip link set lo up
 
   local dir="$work/udp"
-  mkdir -p "$dir"
+  mkdir -p "$dir"; : >"$dir/update.ini"
   make_ihex 20000 "$dir/730_random.ruf"
   local link=(--udp "$there:$port" --passcode "$passcode")
   local file lines
@@ -275,7 +275,7 @@ $(printf '%s\n' "${upd_bare[@]}" | best) $(printf '%s\n' "${pp_sim[@]}" | best)"
 scale_section() {
   echo "== 3. Scale: 10,000 and 100,000 lines over the pty, instant replies (radio-sim --flash-size 4M)"
   local dir="$work/scale"
-  mkdir -p "$dir"
+  mkdir -p "$dir"; : >"$dir/update.ini"
   make_srec 10000 "$dir/730_10k.ruf"
   make_srec 100000 "$dir/730_100k.ruf"
   start_bg "$dir/sim.out" "radio-sim: link" "$sim" --flash-size 4M --link "$dir/radio"

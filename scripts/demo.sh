@@ -25,12 +25,15 @@ for _ in $(seq 100); do [ -e "$port" ] && break; sleep 0.05; done
 [ -e "$port" ] || { cat "$work/radio-sim.out"; echo "demo: the simulated radio did not start" >&2; exit 1; }
 
 cd "$work"
+# An update.ini in the current folder keeps the demo's settings and logs here,
+# out of the user's own folders.
+: >update.ini
 echo "== Simulated radio on $port (work folder $work)"
 echo "== Update Radio: $file"
-"$cli" update "$file" --port "$port" --check-errors
+"$cli" update "$file" --port "$port"
 echo
 echo "== Verify Program: $file"
-"$cli" verify "$file" --port "$port" --check-errors
+"$cli" verify "$file" --port "$port"
 status=$?
 
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Checks the Debian package that scripts/package.sh built: its desktop entry
-# and metainfo validate, lintian finds no error, it installs with apt-get, the
-# installed programs start from /usr/bin and update the simulated radio with
-# the installed sample file, and it removes and purges without leaving a file.
+# and metainfo validate, lintian finds no error and no missing hardening, it
+# installs with apt-get, the installed programs start from /usr/bin (the
+# window's help and version without a display), their manual pages have
+# examples, the bash completions complete, the command line's README is with
+# the documentation, the programs update the simulated radio with the
+# installed sample file (settings and logs in the user's own folders), and the
+# package removes and purges without leaving a file.
 # Installs the package on this machine for the check and purges it again;
 # run as root (or with sudo).
 #   scripts/package-check.sh [PACKAGE.deb]   (default: the one in build/release)
@@ -62,11 +66,27 @@ done
 [ -f "$work/root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon.svg"
 appstreamcli validate --no-net "${metainfo[0]}"
 
+# The window names this desktop file as its own, so that docks match them.
+grep -qa "$(basename "${desktop[0]}" .desktop)" "$work/root/usr/bin/flash-updater" ||
+  fail "flash-updater does not name its desktop file $(basename "${desktop[0]}")"
+
+step "files beside the programs"
+for path in /usr/share/bash-completion/completions/flash-update-cli /usr/share/bash-completion/completions/flash-updater \
+  /usr/share/doc/flash-updater/flash-update-cli.md /usr/share/doc/flash-updater/README.md; do
+  grep -qx "$path" "$work/contents" || fail "$path is not in the package"
+done
+for page in flash-update-cli flash-updater; do
+  zcat "$work/root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH EXAMPLES' || fail "$page(1) has no EXAMPLES"
+done
+zcat "$work/root/usr/share/man/man1/flash-update-cli.1.gz" | grep -q '^\.SH JSON OUTPUT' ||
+  fail "flash-update-cli(1) does not document its JSON"
+
 step "lintian"
 status=0
 lintian --fail-on error --display-info "$deb" >"$work/lintian.out" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.out" || true
 [ "$status" -eq 0 ] || fail "lintian reports errors (status $status)"
+! grep -E 'hardening-no-(bindnow|fortify-functions|relro|pie)' "$work/lintian.out" || fail "the programs lack hardening"
 
 step "install"
 if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "ok installed"; then
@@ -80,6 +100,9 @@ dpkg-query -W -f='${Status}' "$name" | grep -q "install ok installed" || fail "$
 
 step "the installed programs"
 cd "$work"
+# The settings and logs the programs write go to a home of the check's own.
+export HOME="$work/home"
+unset XDG_CONFIG_HOME XDG_STATE_HOME
 for program in flash-updater flash-update-cli radio-sim; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"
   man -w "$program" >/dev/null || fail "no manual page for $program"
@@ -89,7 +112,18 @@ done
 [ "$(/usr/bin/radio-sim --version)" = "radio-sim $version" ] || fail "radio-sim --version: $(/usr/bin/radio-sim --version)"
 /usr/bin/radio-sim --help >"$work/sim-help" || fail "radio-sim --help"
 grep -q '^usage: radio-sim' "$work/sim-help" || fail "radio-sim --help: $(head -1 "$work/sim-help")"
-echo "from /usr/bin: $(/usr/bin/flash-update-cli --version), $(/usr/bin/radio-sim --version), manual pages found"
+gui_version="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= /usr/bin/flash-updater --version)" ||
+  fail "flash-updater --version without a display"
+[ "$gui_version" = "flash-updater $version" ] || fail "flash-updater --version: $gui_version"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= /usr/bin/flash-updater --help | grep -q '^Usage: flash-updater' ||
+  fail "flash-updater --help without a display"
+echo "from /usr/bin: $(/usr/bin/flash-update-cli --version), $gui_version, $(/usr/bin/radio-sim --version), manual pages found"
+
+# The installed completion, as bash loads it when the command is first completed.
+completed="$(bash -c 'source /usr/share/bash-completion/completions/flash-update-cli
+  COMP_WORDS=(flash-update-cli up); COMP_CWORD=1; _flash_update_cli; echo "${COMPREPLY[*]}"')"
+[ "$completed" = "update" ] || fail "the completion of 'flash-update-cli up': '$completed'"
+/usr/bin/flash-update-cli ports --json | grep -q '^{"schema":1,"ports":\[' || fail "ports --json"
 
 # The window program under the offscreen platform: still running when stopped
 # after a few seconds (timeout's status 124), rather than ended or crashed.
@@ -102,6 +136,8 @@ sample="/usr/share/$name/730_sample.ruf"
 /usr/bin/flash-update-cli check "$sample" >"$work/check.out" || { cat "$work/check.out"; fail "check $sample"; }
 grep -q '^Model number: 730 ' "$work/check.out" || { cat "$work/check.out"; fail "check did not report model 730"; }
 echo "check $sample: $(tail -1 "$work/check.out")"
+/usr/bin/flash-update-cli check --json "$sample" | grep -q '^{"schema":1,.*"model":730,.*"sound":true' ||
+  fail "check --json $sample"
 
 # An update of the simulated radio with the installed sample file: the
 # installed programs at both ends of a pseudo-terminal.
@@ -110,9 +146,12 @@ sim_pid=$!
 for _ in $(seq 100); do [ -e "$work/radio" ] && break; sleep 0.05; done
 [ -e "$work/radio" ] || { cat "$work/sim.out"; fail "radio-sim did not start"; }
 status=0
-/usr/bin/flash-update-cli update "$sample" --port "$work/radio" --check-errors >"$work/update.out" 2>&1 || status=$?
+/usr/bin/flash-update-cli update "$sample" -p "$work/radio" >"$work/update.out" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { tail -5 "$work/update.out"; fail "flash-update-cli update ended with status $status"; }
 echo "update of radio-sim: $(tail -1 "$work/update.out")"
+log="$HOME/.local/state/flash-updater/comms.txt"
+[ -f "$log" ] || fail "no communication log at $log"
+grep -qF " Communication log: $log" "$work/update.out" || fail "the run did not name its log $log"
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
 cd /

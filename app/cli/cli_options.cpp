@@ -5,7 +5,6 @@
 
 #include "cli/run_outcome.h"
 #include "flash_version.h"
-#include "settings/settings.h"
 
 namespace flash::cli {
 namespace {
@@ -47,7 +46,7 @@ bool ParseUdpEndpoint(std::string_view text, CliOptions& options, std::string& e
   return true;
 }
 
-constexpr std::string_view kValueOptions[] = {"--port", "--udp", "--passcode"};
+constexpr std::string_view kValueOptions[] = {"--port", "-p", "--udp", "--passcode", "--config"};
 
 bool TakesValue(std::string_view name) {
   for (const auto option : kValueOptions) {
@@ -57,16 +56,20 @@ bool TakesValue(std::string_view name) {
 }
 
 bool ApplyValueOption(std::string_view name, std::string_view value, CliOptions& options, std::string& error) {
-  if (name == "--port") {
+  if (name == "--port" || name == "-p") {
     if (value.empty()) {
-      error = "--port needs the name of a serial port, for example --port /dev/ttyUSB0";
-      return false;
-    }
-    if (value.size() > kSettingTextLength) {
-      error = "--port: the port name is longer than 39 characters, which update.ini cannot hold";
+      error = std::string(name) + " needs the name of a serial port, for example --port /dev/ttyUSB0";
       return false;
     }
     options.port = std::string(value);
+    return true;
+  }
+  if (name == "--config") {
+    if (value.empty()) {
+      error = "--config needs the settings file to use, for example --config ~/radio.ini";
+      return false;
+    }
+    options.config = std::string(value);
     return true;
   }
   if (name == "--udp") return ParseUdpEndpoint(value, options, error);
@@ -79,7 +82,17 @@ bool ApplyValueOption(std::string_view name, std::string_view value, CliOptions&
   return true;
 }
 
-bool ApplyFlag(std::string_view name, CliOptions& options) {
+// Quiet and verbose contradict each other; the second one given is an error.
+bool SetVerbosity(Verbosity verbosity, CliOptions& options, std::string& error) {
+  if (options.verbosity != Verbosity::Normal && options.verbosity != verbosity) {
+    error = "--quiet and --verbose contradict each other: give one";
+    return false;
+  }
+  options.verbosity = verbosity;
+  return true;
+}
+
+bool ApplyFlag(std::string_view name, CliOptions& options, std::string& error) {
   if (name == "--ignore-errors") {
     options.ignoreErrors = true;
   } else if (name == "--check-errors") {
@@ -94,17 +107,33 @@ bool ApplyFlag(std::string_view name, CliOptions& options) {
     options.verifyAfter = true;
   } else if (name == "--no-verify") {
     options.noVerify = true;
+  } else if (name == "-q" || name == "--quiet") {
+    return SetVerbosity(Verbosity::Quiet, options, error);
+  } else if (name == "-v" || name == "--verbose") {
+    return SetVerbosity(Verbosity::Verbose, options, error);
   } else if (name == "-h" || name == "--help") {
     options.help = true;
-  } else if (name == "-v" || name == "--version") {
+  } else if (name == "-V" || name == "--version") {
     options.version = true;
   } else {
+    error = "unknown option " + std::string(name);
     return false;
   }
   return true;
 }
 
+bool IsFlag(std::string_view name) {
+  CliOptions scratch;
+  std::string error;
+  return ApplyFlag(name, scratch, error);
+}
+
 ParsedCommandLine Fail(std::string error) { return ParsedCommandLine{std::nullopt, std::move(error)}; }
+
+bool AnyLinkOrRunOption(const CliOptions& options) {
+  return options.port || options.udpHost || options.passcode || options.config || options.ignoreErrors ||
+         options.checkErrors || options.saveSettings || options.force || options.verifyAfter || options.noVerify;
+}
 
 }  // namespace
 
@@ -123,11 +152,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       optionsEnded = true;
       continue;
     }
-    const auto equals = argument.find('=');
-    const std::string_view name = argument.substr(0, equals);
+    // -pNAME: a short option with its value attached.
+    const bool attachedShort = argument[1] != '-' && argument.size() > 2;
+    const auto equals = attachedShort ? std::string_view::npos : argument.find('=');
+    const std::string_view name = attachedShort ? argument.substr(0, 2) : argument.substr(0, equals);
     if (TakesValue(name)) {
       std::string_view value;
-      if (equals != std::string_view::npos) {
+      if (attachedShort) {
+        value = argument.substr(2);
+      } else if (equals != std::string_view::npos) {
         value = argument.substr(equals + 1);
       } else if (i + 1 < arguments.size()) {
         value = arguments[++i];
@@ -137,10 +170,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       if (!ApplyValueOption(name, value, options, error)) return Fail(error);
       continue;
     }
-    if (equals != std::string_view::npos && ApplyFlag(name, options)) {
-      return Fail(std::string(name) + " takes no value");
-    }
-    if (!ApplyFlag(argument, options)) return Fail("unknown option " + std::string(argument));
+    if (attachedShort) return Fail("unknown option " + std::string(argument));
+    if (equals != std::string_view::npos && IsFlag(name)) return Fail(std::string(name) + " takes no value");
+    if (!ApplyFlag(argument, options, error)) return Fail(error);
   }
   if (options.help || options.version) return ParsedCommandLine{options, {}};
 
@@ -149,9 +181,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (command == "ports") {
     options.command = Command::Ports;
     if (positional.size() > 1) return Fail("ports takes no file: " + positional[1] + " is one too many");
-    if (options.port || options.udpHost || options.passcode || options.ignoreErrors || options.checkErrors ||
-        options.saveSettings || options.force) {
-      return Fail("ports lists the serial ports only: it takes no link, error, settings or --force options");
+    if (AnyLinkOrRunOption(options) || options.verbosity != Verbosity::Normal) {
+      return Fail("ports lists the serial ports only: it takes --json and no other option");
     }
     return ParsedCommandLine{options, {}};
   }
@@ -160,8 +191,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (positional.size() > 2) return Fail("report takes one file name at most: " + positional[2] + " is one too many");
     if (positional.size() == 2) options.file = positional[1];
     if (options.port || options.udpHost || options.passcode || options.ignoreErrors || options.checkErrors ||
-        options.saveSettings || options.force || options.json) {
-      return Fail("report writes the report for support: it takes the file name and no options");
+        options.saveSettings || options.force || options.json || options.verifyAfter || options.noVerify) {
+      return Fail("report writes the report for support: it takes the file name and --config, no other option");
     }
     return ParsedCommandLine{options, {}};
   }
@@ -170,8 +201,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (positional.size() > 2) return Fail("identify takes one RUF file at most: " + positional[2] + " is one too many");
     if (positional.size() == 2) options.file = positional[1];
     if (options.port && options.udpHost) return Fail("--port and --udp select different interfaces: give one");
-    if (options.ignoreErrors || options.checkErrors || options.saveSettings || options.force) {
-      return Fail("identify only asks the radio: it takes the link options and --json, nothing else");
+    if (options.ignoreErrors || options.checkErrors || options.saveSettings || options.force || options.verifyAfter ||
+        options.noVerify) {
+      return Fail("identify only asks the radio: it takes the link options, --config, --json, --quiet and --verbose");
     }
     return ParsedCommandLine{options, {}};
   }
@@ -197,10 +229,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return Fail("--verify asks for a verify pass after an update: it goes with update only");
   }
   if (options.noVerify && options.command == Command::Check) return Fail("check sends nothing: --no-verify has no use");
-  if (options.command == Command::Check &&
-      (options.port || options.udpHost || options.passcode || options.ignoreErrors || options.checkErrors ||
-       options.saveSettings || options.force)) {
+  if (options.command == Command::Check && AnyLinkOrRunOption(options)) {
     return Fail("check reads the file only: it takes no link, error, settings or --force options");
+  }
+  if (options.command == Command::Verify && options.ignoreErrors) {
+    return Fail("verify is judged by the radio's replies alone: it cannot run with --ignore-errors");
   }
   return ParsedCommandLine{options, {}};
 }
@@ -211,7 +244,7 @@ VerifyAfterUpdate VerifyPolicy(const CliOptions& options) {
   return VerifyAfterUpdate::WhenNotConfirmed;
 }
 
-void ApplyOptions(const CliOptions& options, CommSettings& settings, int& ignoreErrors) {
+void ApplyLinkOptions(const CliOptions& options, CommSettings& settings) {
   if (options.port) {
     settings.ComPort = *options.port;
     settings.SerialActive = 1;
@@ -224,14 +257,14 @@ void ApplyOptions(const CliOptions& options, CommSettings& settings, int& ignore
     settings.EthernetActive = 1;
   }
   if (options.passcode) settings.Passcode = *options.passcode;
-  if (options.ignoreErrors) ignoreErrors = 1;
-  if (options.checkErrors) ignoreErrors = 0;
 }
+
+int IgnoreErrorsFor(const CliOptions& options) { return options.ignoreErrors ? 1 : 0; }
 
 std::string HelpText() {
   return std::string("Usage: ") + kProgramName + " COMMAND FILE [OPTIONS]\n"
          "       " + kProgramName + " identify [FILE] [LINK OPTIONS]\n"
-         "       " + kProgramName + " ports\n"
+         "       " + kProgramName + " ports [--json]\n"
          "       " + kProgramName + " report [FILE]\n"
          "\n"
          "Updates or verifies a radio's flash memory from a Rom Update File (.ruf),\n"
@@ -240,7 +273,6 @@ std::string HelpText() {
          "Commands:\n"
          "  update FILE       write FILE into the radio's flash memory\n"
          "  verify FILE       have the radio compare its flash memory with FILE\n"
-         "                    (needs error checking on: see --check-errors)\n"
          "  check FILE        read FILE without a radio: its model number, line counts,\n"
          "                    the address ranges it writes, and every problem that\n"
          "                    makes an update refuse it\n"
@@ -255,14 +287,17 @@ std::string HelpText() {
          "                    version, the serial ports, the system and Qt; to FILE,\n"
          "                    or to flash-updater-report-DATE-TIME.tar.gz here\n"
          "\n"
-         "Options (update and verify; identify takes the link options and --json):\n"
-         "  --port NAME       talk to the radio over the serial port NAME\n"
+         "Options (update and verify; identify takes the link options, --config,\n"
+         "--json, --quiet and --verbose; check and ports take --json):\n"
+         "  -p, --port NAME   talk to the radio over the serial port NAME (a device\n"
+         "                    path of any length, or COM1..COM15)\n"
          "  --udp HOST:PORT   talk to the radio over Ethernet (UDP) at HOST:PORT\n"
          "  --passcode N      the radio's Ethernet passcode, 0 to 65535\n"
-         "  --check-errors    check every reply of the radio (STOP ON ERRORS=0)\n"
-         "  --ignore-errors   do not check the radio's replies (STOP ON ERRORS=1):\n"
-         "                    the file is sent, but success cannot be judged\n"
-         "  --save-settings   write the settings in effect back to update.ini\n"
+         "  --ignore-errors   do not check the radio's replies: the file is sent, but\n"
+         "                    success cannot be judged (update only)\n"
+         "  --check-errors    check every reply of the radio (the default)\n"
+         "  --config FILE     read the settings from FILE instead of update.ini\n"
+         "  --save-settings   write the link settings in effect to the settings file\n"
          "  --verify          update: verify the radio against the file right after the\n"
          "                    update; the verify decides the exit status (a file that\n"
          "                    starts the radio's new firmware with a #G line cannot be\n"
@@ -272,16 +307,24 @@ std::string HelpText() {
          "  --force           accept a file that has no end-of-file or termination\n"
          "                    record after its data, when you know it is complete\n"
          "                    (every other problem of a file still refuses it)\n"
-         "  --json            write the run's events as JSON, one object a line, on\n"
-         "                    standard output (everything else goes to standard error)\n"
+         "  --json            write JSON on standard output (everything else goes to\n"
+         "                    standard error): a run's events one object a line;\n"
+         "                    check and ports one object\n"
+         "  -q, --quiet       print only the verdict and errors\n"
+         "  -v, --verbose     also print where the settings and logs are, and every\n"
+         "                    repeated packet and set-aside reply\n"
          "  -h, --help        show this help and exit\n"
-         "  -v, --version     show the version and exit\n"
+         "  -V, --version     show the version and exit\n"
          "\n"
-         "The settings come from update.ini in the current directory, as the\n"
-         "graphical updater reads them; the options above override them for this run.\n"
-         "update.ini is written only with --save-settings. A fresh installation has\n"
-         "error checking off. The communication log is written to comms.txt in the\n"
-         "current directory.\n"
+         "The settings come from update.ini in the current folder when there is one,\n"
+         "otherwise from $XDG_CONFIG_HOME/flash-updater/update.ini\n"
+         "(~/.config/flash-updater/), or from the file --config names; the options\n"
+         "above override them for this run. The settings file is written only with\n"
+         "--save-settings. The radio's replies are checked unless --ignore-errors is\n"
+         "given (STOP ON ERRORS in update.ini is the window program's setting). Each\n"
+         "run writes its communication log to comms.txt beside an update.ini in the\n"
+         "current folder, otherwise in $XDG_STATE_HOME/flash-updater/\n"
+         "(~/.local/state/flash-updater/); the logs of the runs before stay beside it.\n"
          "\n"
          "Exit status:\n" +
          ExitStatusTable();

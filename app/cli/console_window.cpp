@@ -35,7 +35,10 @@ ConsoleWindow::ConsoleWindow(std::ostream& out, std::ostream& err, bool terminal
       now_(now ? std::move(now) : SteadySeconds(SteadyClockSeconds)),
       flushContext_(std::make_unique<QObject>()) {}
 
-ConsoleWindow::~ConsoleWindow() { out_.flush(); }
+ConsoleWindow::~ConsoleWindow() {
+  ReleaseHeldLine();
+  out_.flush();
+}
 
 void ConsoleWindow::SetTimer(int timerId, int milliseconds) { timers_.Set(timerId, milliseconds); }
 
@@ -51,14 +54,47 @@ void ConsoleWindow::SetLogPaneText(const std::string& text) {
 
 void ConsoleWindow::AppendLogPaneText(std::string_view text) { WriteLogText(ConsoleText(text)); }
 
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+}  // namespace
+
 void ConsoleWindow::WriteLogText(std::string_view text) {
-  if (text.empty()) return;
-  EraseBar();
-  out_ << text;
-  logAtLineStart_ = text.back() == '\n';
-  // The bar comes back once the log has finished its line.
-  if (logAtLineStart_) DrawBar();
+  if (text.empty() || quiet_) return;
+  ReleaseHeldLine();
+  // A whole last line waits until something else is written, so that a
+  // message box saying the same can take its place: each message once.
+  std::string_view now = text;
+  if (text.size() >= 2 && text.back() == '\n') {
+    const std::size_t before = text.rfind('\n', text.size() - 2);
+    const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+    if (start > 0 || logAtLineStart_) {
+      heldLine_ = std::string(text.substr(start));
+      now = text.substr(0, start);
+    }
+  }
+  if (!now.empty()) {
+    EraseBar();
+    out_ << now;
+    logAtLineStart_ = now.back() == '\n';
+    // The bar comes back once the log has finished its line.
+    if (logAtLineStart_) DrawBar();
+  }
   FlushSoon();
+}
+
+void ConsoleWindow::ReleaseHeldLine() {
+  if (heldLine_.empty()) return;
+  EraseBar();
+  out_ << heldLine_;
+  heldLine_.clear();
+  logAtLineStart_ = true;
+  DrawBar();
 }
 
 void ConsoleWindow::FlushSoon() {
@@ -68,6 +104,7 @@ void ConsoleWindow::FlushSoon() {
       flushContext_.get(),
       [this] {
         flushQueued_ = false;
+        ReleaseHeldLine();
         out_.flush();
       },
       Qt::QueuedConnection);
@@ -90,6 +127,7 @@ void ConsoleWindow::DrawBar() {
 }
 
 void ConsoleWindow::EndCurrentLine() {
+  ReleaseHeldLine();
   EraseBar();
   if (!logAtLineStart_) {
     out_ << '\n';
@@ -99,6 +137,8 @@ void ConsoleWindow::EndCurrentLine() {
 }
 
 void ConsoleWindow::ShowProgress(const LineProgress& progress) {
+  if (quiet_) return;
+  ReleaseHeldLine();
   if (!progress_) meter_.Reset();
   progress_ = progress;
   meter_.Observe(progress, now_());
@@ -120,6 +160,7 @@ void ConsoleWindow::SetStatusPane(int /*pane*/, const std::string& /*text*/) {
 }
 
 void ConsoleWindow::EndProgress() {
+  ReleaseHeldLine();
   EraseBar();
   progress_.reset();
   out_.flush();
@@ -128,8 +169,13 @@ void ConsoleWindow::EndProgress() {
 void ConsoleWindow::ShowRadio(const std::string& name) {
   if (name.empty() || name == radioModel_) return;
   radioModel_ = name;
+  ShowNote("Radio: " + name);
+}
+
+void ConsoleWindow::ShowNote(const std::string& text) {
+  if (quiet_) return;
   EndCurrentLine();
-  out_ << " Radio: " << ConsoleText(name) << '\n';
+  out_ << ' ' << ConsoleText(text) << '\n';
   DrawBar();
   out_.flush();
 }
@@ -137,14 +183,19 @@ void ConsoleWindow::ShowRadio(const std::string& name) {
 std::optional<std::string> ConsoleWindow::ChooseOpenFile(const OpenFileRequest&) { return chosenFile_; }
 
 void ConsoleWindow::MessageBox(const std::string& text) {
+  // Each message once: a log line saying the same gives way to the message.
+  const std::string shown = ConsoleText(text);
+  if (!heldLine_.empty() && Trimmed(heldLine_) == Trimmed(shown)) heldLine_.clear();
   EndCurrentLine();
-  err_ << ConsoleText(text) << '\n';
+  err_ << shown << '\n';
   err_.flush();
   DrawBar();
   out_.flush();
 }
 
 void ConsoleWindow::ShowDialog(int resourceId) {
+  // The program's own last line gives the verdict in quiet mode.
+  if (quiet_) return;
   EndCurrentLine();
   if (const auto dialog = FindResultDialog(resourceId)) {
     out_ << "\n[" << dialog->caption << "]\n" << ConsoleText(dialog->text) << "\n\n";
@@ -156,7 +207,7 @@ void ConsoleWindow::ShowDialog(int resourceId) {
 }
 
 void ConsoleWindow::WarningBeep() {
-  if (!terminal_) return;
+  if (!terminal_ || quiet_) return;
   out_ << '\a';
   out_.flush();
 }

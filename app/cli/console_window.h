@@ -3,7 +3,8 @@
 // written to the console instead. The log pane becomes the log text as it is
 // appended (flushed once the window thread's loop turns, so a run of comment
 // lines is one write to the console, not two a line), message boxes go to the
-// error stream, and a dialog prints its caption and text and returns at once.
+// error stream (the log's line saying the same gives way to it), and a dialog
+// prints its caption and text and returns at once.
 // The status panes are not shown: the run's events drive the progress (a bar
 // on a terminal, a few plain lines otherwise) and the radio's line. Timers are
 // Qt timers on the window thread; their expiries go to the timer handler.
@@ -49,6 +50,10 @@ class ConsoleWindow final : public WindowServices {
   void EndProgress();
   // The radio the run talks to, once.
   void ShowRadio(const std::string& name);
+  // A line of its own between the log's lines (what --verbose adds).
+  void ShowNote(const std::string& text);
+  // Quiet: nothing but message boxes (errors) is shown; the caller prints the verdict.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
   // Ends whatever the console holds on its current line (the progress bar, an
   // unfinished log line), so that the next output starts a line of its own.
@@ -69,6 +74,7 @@ class ConsoleWindow final : public WindowServices {
 
  private:
   void WriteLogText(std::string_view text);
+  void ReleaseHeldLine();
   // Flushes the output when the window thread's loop next turns.
   void FlushSoon();
   void EraseBar();
@@ -77,11 +83,13 @@ class ConsoleWindow final : public WindowServices {
   std::ostream& out_;
   std::ostream& err_;
   bool terminal_;
+  bool quiet_ = false;
   SteadySeconds now_;
   std::optional<std::string> chosenFile_;
   QtWindowTimers timers_;
 
   bool logAtLineStart_ = true;  // the last log character written ended a line
+  std::string heldLine_;        // the log's last whole line, not yet written
   std::optional<LineProgress> progress_;
   ProgressMeter meter_;
   bool barShown_ = false;       // the progress bar occupies the current line

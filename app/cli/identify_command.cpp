@@ -6,11 +6,13 @@
 
 #include "cli/console_window.h"
 #include "cli/interrupts.h"
+#include "cli/json_text.h"
 #include "cli/run_report.h"
 #include "cli/settings_problems.h"
 #include "session/connection_checks.h"
 #include "session/progress_meter.h"
 #include "session/radio_session.h"
+#include "settings/settings_location.h"
 
 namespace flash::cli {
 namespace {
@@ -37,33 +39,53 @@ class IdentifyReport final : public RunObserver {
 }  // namespace
 
 ExitStatus RunIdentifyCommand(const CliOptions& options, std::ostream& out, std::ostream& err) {
+  const bool quiet = options.verbosity == Verbosity::Quiet;
   std::ostream& human = options.json ? err : out;
+  // The checks below say all there is: the run's log and message boxes would repeat them.
   ConsoleWindow window(human, err, false);
-  RadioSession session(window, {}, SettingsProblemsTo(err));
-  int ignoreErrors = 0;
-  ApplyOptions(options, session.Settings(), ignoreErrors);
+  window.SetQuiet(true);
+  const FileLocations where = LocateFiles(options.config);
+  RadioSession session(window, SessionOptions{where.settingsPath, where.CommsLogPath()}, SettingsProblemsTo(err));
+  ApplyLinkOptions(options, session.Settings());
   const CommSettings& settings = session.Settings();
 
+  // Quiet: only the checks that did not pass, and the verdict.
   const auto step = [&](const CheckStep& s) {
-    human << "  " << Mark(s.verdict) << " " << s.what;
-    if (!s.detail.empty()) human << ": " << s.detail;
-    human << "\n";
-    human.flush();
+    if (!quiet || s.verdict == CheckVerdict::Problem) {
+      human << "  " << Mark(s.verdict) << " " << s.what;
+      if (!s.detail.empty()) human << ": " << s.detail;
+      human << "\n";
+      human.flush();
+    }
     if (options.json) {
-      out << "{\"event\":\"check\",\"what\":" << JsonString(s.what) << ",\"verdict\":\"" << CheckVerdictName(s.verdict)
-          << "\",\"detail\":" << JsonString(s.detail) << "}\n";
+      out << JsonObject::WithSchema()
+                 .Text("event", "check")
+                 .Text("code", s.code)
+                 .Text("what", s.what)
+                 .Text("verdict", CheckVerdictName(s.verdict))
+                 .TextIfKnown("detail", s.detail)
+                 .Close()
+          << "\n";
       out.flush();
     }
   };
   const auto finish = [&](ExitStatus status, const char* outcome) {
     if (options.json) {
-      out << "{\"event\":\"ended\",\"outcome\":\"" << outcome << "\",\"exitStatus\":" << ToInt(status) << "}\n";
+      out << JsonObject::WithSchema()
+                 .Text("event", "ended")
+                 .Text("outcome", outcome)
+                 .Number("exitStatus", ToInt(status))
+                 .Close()
+          << "\n";
       out.flush();
     }
     return status;
   };
 
-  if (settings.SerialActive != 0) {
+  if (options.verbosity == Verbosity::Verbose) human << "Settings: " << session.SettingsFile() << "\n";
+  if (quiet) {
+    // Nothing but problems and the verdict.
+  } else if (settings.SerialActive != 0) {
     human << "Checking the serial port " << settings.ComPort << ":\n";
   } else {
     human << "Checking the radio at " << settings.IpAddress << ", UDP port " << settings.UdpPort << ", passcode "
@@ -102,11 +124,11 @@ ExitStatus RunIdentifyCommand(const CliOptions& options, std::ostream& out, std:
   const RadioIdentified& radio = *report.identified;
   if (options.file.empty()) return finish(ExitStatus::Success, "identified");
   if (radio.matchesFile) {
-    step({"the file " + options.file + " is for this radio", CheckVerdict::Ok, {}});
+    step({"the file " + options.file + " is for this radio", CheckVerdict::Ok, {}, kCheckFileModel});
     return finish(ExitStatus::Success, "identified");
   }
   step({"the file " + options.file + " is for this radio", CheckVerdict::Problem,
-        "the file's name gives another model number: an update would stop at the model check"});
+        "the file's name gives another model number: an update would stop at the model check", kCheckFileModel});
   return finish(ExitStatus::ModelMismatch, "model-mismatch");
 }
 

@@ -13,6 +13,7 @@
 #include "cli/cli_options.h"
 #include "cli/identify_command.h"
 #include "cli/interrupts.h"
+#include "cli/json_reports.h"
 #include "cli/ports_command.h"
 #include "cli/radio_run.h"
 #include "cli/report_command.h"
@@ -21,12 +22,23 @@
 
 namespace {
 
-int RunCheck(const std::string& file) {
+int RunCheck(const flash::cli::CliOptions& options) {
+  using namespace flash::cli;
   // Nothing to close: a signal ends the check at once.
-  if (flash::cli::ExitAtOnceOnInterrupt()) return flash::cli::ToInt(flash::cli::ExitStatus::Interrupted);
-  const flash::cli::RufCheckReport report = flash::cli::CheckRufFile(file);
-  (report.opened ? std::cout : std::cerr) << flash::cli::FormatCheckReport(report);
-  return flash::cli::ToInt(report.Sound() ? flash::cli::ExitStatus::Success : flash::cli::ExitStatus::FileUnusable);
+  if (ExitAtOnceOnInterrupt()) return ToInt(ExitStatus::Interrupted);
+  const RufCheckReport report = CheckRufFile(options.file);
+  const ExitStatus status = report.Sound() ? ExitStatus::Success : ExitStatus::FileUnusable;
+  if (options.json) {
+    std::cout << CheckReportJson(report) << "\n";
+  } else if (options.verbosity == Verbosity::Quiet) {
+    // The problems and the verdict, without the figures before them.
+    const std::string text = FormatCheckReport(report);
+    const std::size_t problems = text.find("\nProblems: ");
+    (report.opened ? std::cout : std::cerr) << (problems == std::string::npos ? text : text.substr(problems + 1));
+  } else {
+    (report.opened ? std::cout : std::cerr) << FormatCheckReport(report);
+  }
+  return ToInt(status);
 }
 
 // The status of a command that ended without a run: 130 when a signal came meanwhile.
@@ -61,9 +73,9 @@ int main(int argc, char** argv) {
     std::cout << VersionText();
     return Finish(ExitStatus::Success);
   }
-  if (options.command == Command::Check) return RunCheck(options.file);
-  if (options.command == Command::Ports) return RunPortsCommand(std::cout);
-  if (options.command == Command::Report) return RunReportCommand(options.file, std::cout, std::cerr);
+  if (options.command == Command::Check) return RunCheck(options);
+  if (options.command == Command::Ports) return RunPortsCommand(std::cout, options.json);
+  if (options.command == Command::Report) return RunReportCommand(options.file, options.config, std::cout, std::cerr);
 
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(kProgramName);

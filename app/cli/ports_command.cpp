@@ -1,10 +1,11 @@
 #include "cli/ports_command.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/interrupts.h"
+#include "cli/json_reports.h"
 #include "cli/run_outcome.h"
-#include "settings/settings.h"
 
 namespace flash::cli {
 namespace {
@@ -39,21 +40,23 @@ std::string FormatPortList(const std::vector<ports::SerialPortEntry>& list) {
     Line(text, "Serial number:  ", port.serialNumber);
     if (port.vendorId && port.productId) Line(text, "USB id:         ", Hex4(*port.vendorId) + ":" + Hex4(*port.productId));
     Line(text, "Access:         ", port.mayOpen ? "you may open it" : "you may not open it: " + port.whyNot);
-    if (!port.byIdPath.empty() && port.byIdPath.size() <= kSettingTextLength) {
-      Line(text, "Choose it with: ", "--port " + port.byIdPath);
-    } else if (!port.byIdPath.empty()) {
-      Line(text, "Choose it with: ", "--port " + port.path + " (the by-id name is longer than update.ini keeps)");
-    } else {
-      Line(text, "Choose it with: ", "--port " + port.path);
-    }
+    Line(text, "Choose it with: ", "--port " + (port.byIdPath.empty() ? port.path : port.byIdPath));
   }
   return text;
 }
 
-int RunPortsCommand(std::ostream& out) {
+std::vector<ports::SerialPortEntry> PortsToList() {
+  const char* folder = std::getenv(kDevFolderVariable);
+  if (folder == nullptr || *folder == '\0') return ports::ListSerialPorts();
+  const std::string dev = folder;
+  return ports::ListSerialPorts(ports::PortListRoots{dev, dev + "/serial/by-id"}, {});
+}
+
+int RunPortsCommand(std::ostream& out, bool json) {
   // Nothing to close: a signal ends the listing at once.
   if (ExitAtOnceOnInterrupt()) return ToInt(ExitStatus::Interrupted);
-  out << FormatPortList(ports::ListSerialPorts()) << std::flush;
+  const std::vector<ports::SerialPortEntry> list = PortsToList();
+  out << (json ? PortListJson(list) + "\n" : FormatPortList(list)) << std::flush;
   return ToInt(ExitStatus::Success);
 }
 

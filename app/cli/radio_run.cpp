@@ -14,6 +14,7 @@
 #include "session/progress_meter.h"
 #include "session/radio_session.h"
 #include "settings/settings.h"
+#include "settings/settings_location.h"
 
 namespace flash::cli {
 namespace {
@@ -25,18 +26,10 @@ class EndOfRun final : public RunObserver {
 };
 
 void WarnErrorCheckingOff(std::ostream& err) {
-  err << "Warning: error checking is off. The radio's replies will not be checked, so\n"
-         "whether the update succeeds cannot be judged: every packet is sent, whatever\n"
-         "the radio answers. To have the replies checked, run again with --check-errors,\n"
-         "or set STOP ON ERRORS=0 in the [SERIAL INTERFACE] section of update.ini\n"
-         "(the graphical updater's Setup dialog does this with its \"Stop On Errors\" box).\n\n";
-}
-
-void ExplainVerifyNeedsChecking(std::ostream& err, int ignoreErrors) {
-  err << kProgramName << ": verify needs error checking on, and it is off";
-  if (ignoreErrors != 1) err << " (update.ini holds STOP ON ERRORS=" << ignoreErrors << ")";
-  err << ".\nA verify run is judged by the radio's replies alone. Run again with --check-errors,\n"
-         "or set STOP ON ERRORS=0 in the [SERIAL INTERFACE] section of update.ini.\n";
+  err << "Warning: error checking is off (--ignore-errors). The radio's replies will not\n"
+         "be checked, so whether the update succeeds cannot be judged: every packet is\n"
+         "sent, whatever the radio answers. Run again without --ignore-errors to have\n"
+         "every reply checked.\n\n";
 }
 
 bool SaveAndConfirm(const RadioSession& session, std::ostream& out, std::ostream& err) {
@@ -47,7 +40,7 @@ bool SaveAndConfirm(const RadioSession& session, std::ostream& out, std::ostream
   CommSettings saved;
   int savedIgnoreErrors = -1;
   LoadSettings(path, saved, savedIgnoreErrors);
-  if (saved == session.Settings() && savedIgnoreErrors == session.Engine().Run().IgnoreErrors) {
+  if (saved == session.Settings()) {
     out << "Settings saved to " << path << "\n";
     return true;
   }
@@ -59,12 +52,17 @@ bool SaveAndConfirm(const RadioSession& session, std::ostream& out, std::ostream
 
 ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal) {
   const bool verifying = options.command == Command::Verify;
+  const bool quiet = options.verbosity == Verbosity::Quiet;
   // With --json, standard output carries the events alone; people read standard error.
   std::ostream& human = options.json ? err : out;
   ConsoleWindow window(human, err, terminal);
-  RadioSession session(window, {}, SettingsProblemsTo(err));
+  window.SetQuiet(quiet);
+  const FileLocations where = LocateFiles(options.config);
+  RadioSession session(window, SessionOptions{where.settingsPath, where.CommsLogPath()}, SettingsProblemsTo(err));
   FlashEngine& engine = session.Engine();
-  ApplyOptions(options, session.Settings(), engine.Run().IgnoreErrors);
+  ApplyLinkOptions(options, session.Settings());
+  // The command line's own policy: never saved over the window's setting.
+  session.SetSessionIgnoreErrors(IgnoreErrorsFor(options));
   engine.Run().AcceptMissingEndRecord = options.force;
   engine.Run().VerifyAfter = VerifyPolicy(options);
   const int ignoreErrors = engine.Run().IgnoreErrors;
@@ -73,7 +71,7 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   const auto endBeforeRun = [](ExitStatus status) { return InterruptReceived() ? ExitStatus::Interrupted : status; };
   const int command = verifying ? ID_VERIFY_PROGRAM : ID_UPDATE_RADIO;
   if (!engine.CommandEnabled(command)) {
-    ExplainVerifyNeedsChecking(err, ignoreErrors);
+    err << kProgramName << ": verify needs error checking on: run it without --ignore-errors\n";
     return endBeforeRun(ExitStatus::Usage);
   }
 
@@ -89,13 +87,25 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   }
   window.SetChosenFile(file.string());
 
-  if (options.saveSettings) SaveAndConfirm(session, human, err);
-  if (ignoreErrors == 1) WarnErrorCheckingOff(err);
+  if (options.verbosity == Verbosity::Verbose) {
+    human << "Settings: " << session.SettingsFile() << "\n"
+          << "Communication log: " << session.CommsLogFile() << " (the logs of earlier runs beside it)\n";
+  }
+  if (options.saveSettings) SaveAndConfirm(session, quiet ? err : human, err);
+  if (ignoreErrors == 1) {
+    WarnErrorCheckingOff(err);
+  } else if (!quiet) {
+    human << "Error checking: on (every reply of the radio is checked)\n";
+  }
+  human.flush();
   err.flush();
 
   // The run's events: the console's account, the JSON lines, and the end of the loop.
-  ConsoleReport report(window);
+  ConsoleReport report(window, options.verbosity == Verbosity::Verbose);
   JsonEvents json(out, SteadyClockSeconds, [&session] { return session.Health(); });
+  json.SetRunFacts(ignoreErrors != 1, [&session] {
+    return session.RunLogs().CommsLogOpen() ? session.CommsLogFile() : std::string();
+  });
   EndOfRun end;
   session.AddObserver(report);
   if (options.json) session.AddObserver(json);
@@ -121,7 +131,7 @@ ExitStatus RunRadioCommand(const CliOptions& options, std::ostream& out, std::os
   const ExitStatus status = ended                       ? ExitStatusFor(ended->outcome)
                             : interrupt.Interrupted()  ? ExitStatus::Interrupted
                                                        : ExitStatus::RunFailed;
-  if (ended && ended->outcome != RunOutcome::FileRefused && ended->outcome != RunOutcome::LinkUnavailable) {
+  if (!quiet && ended && ended->outcome != RunOutcome::FileRefused && ended->outcome != RunOutcome::LinkUnavailable) {
     err << kProgramName << ": link: " << DescribeLinkHealth(session.Health()) << "\n";
   }
   if (ended && ended->outOfStep) {

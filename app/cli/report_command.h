@@ -2,6 +2,7 @@
 // flash-update-cli report [FILE]: the report for support, as one .tar.gz.
 
 #include <ostream>
+#include <optional>
 #include <string>
 
 namespace flash::cli {
@@ -10,6 +11,7 @@ namespace flash::cli {
 // current folder) and tells out what it holds, or err why it could not be
 // written; the exit status (0; 4 when it could not be written; 130 when a
 // signal came first).
-int RunReportCommand(const std::string& file, std::ostream& out, std::ostream& err);
+int RunReportCommand(const std::string& file, const std::optional<std::string>& config, std::ostream& out,
+                     std::ostream& err);
 
 }  // namespace flash::cli

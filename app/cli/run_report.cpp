@@ -10,54 +10,11 @@ namespace {
 
 constexpr double kProgressLinesPerSecond = 10.0;
 
-// The length of the UTF-8 sequence that starts at text[i], 0 when it is not one.
-std::size_t Utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = static_cast<unsigned char>(text[i]);
-  std::size_t length = 0;
-  if (byte >= 0xC2 && byte <= 0xDF) length = 2;
-  else if (byte >= 0xE0 && byte <= 0xEF) length = 3;
-  else if (byte >= 0xF0 && byte <= 0xF4) length = 4;
-  if (length == 0 || i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
 const char* RepeatReasonName(RepeatReason reason) {
   return reason == RepeatReason::TimeOut ? "time-out" : "wrong-echo";
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view text) {
-  std::string json = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': json += "\\\""; continue;
-      case '\\': json += "\\\\"; continue;
-      case '\r': json += "\\r"; continue;
-      case '\n': json += "\\n"; continue;
-      case '\t': json += "\\t"; continue;
-      default: break;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      json += escaped;
-    } else if (byte < 0x80) {
-      json.push_back(c);
-    } else if (const std::size_t length = Utf8Length(text, i); length > 0) {
-      json.append(text.substr(i, length));
-      i += length - 1;
-    } else {
-      json += "\\ufffd";
-    }
-  }
-  return json + "\"";
-}
 
 const char* ModeName(RunMode mode) {
   switch (mode) {
@@ -79,6 +36,20 @@ void ConsoleReport::OnProgress(const RunProgress& event) {
   window_.ShowProgress(LineProgress{event.linesProcessed, event.linesTotal});
 }
 
+void ConsoleReport::OnPacketRepeated(const PacketRepeated& event) {
+  if (!verbose_) return;
+  const std::string what = event.line == 0 ? std::string("the version query or acknowledge")
+                                           : "line " + std::to_string(event.line);
+  window_.ShowNote("Sent again: " + what + " (" +
+                   (event.reason == RepeatReason::TimeOut ? "no answer in time" : "wrong echo") + "), sending " +
+                   std::to_string(event.sends));
+}
+
+void ConsoleReport::OnReplyIgnored(const ReplyIgnored& event) {
+  if (!verbose_) return;
+  window_.ShowNote(std::string("Moved nothing (") + IgnoredReasonName(event.reason) + "): " + event.reply);
+}
+
 void ConsoleReport::OnVerifyPassStarted(const VerifyPassStarted&) {
   // The verify pass has a progress of its own, from the first line.
   window_.EndProgress();
@@ -93,25 +64,46 @@ JsonEvents::JsonEvents(std::ostream& out, std::function<double()> seconds, std::
                        bool writesEnd)
     : out_(out), seconds_(std::move(seconds)), health_(std::move(health)), writesEnd_(writesEnd) {}
 
-void JsonEvents::Line(const std::string& object) {
-  out_ << object << '\n';
+void JsonEvents::SetRunFacts(bool errorChecking, std::function<std::string()> openCommsLog) {
+  errorChecking_ = errorChecking;
+  openCommsLog_ = std::move(openCommsLog);
+}
+
+void JsonEvents::AddRunFacts(JsonObject& object) const {
+  if (errorChecking_) object.Flag("errorChecking", *errorChecking_);
+}
+
+void JsonEvents::Line(const JsonObject& object) {
+  out_ << object.Close() << '\n';
   out_.flush();
 }
 
 void JsonEvents::OnRunStarted(const RunStarted& e) {
-  Line(std::string("{\"event\":\"started\",\"mode\":\"") + ModeName(e.mode) + "\",\"file\":" + JsonString(e.file) +
-       ",\"linesTotal\":" + std::to_string(e.linesTotal) + ",\"fileModel\":" + std::to_string(e.fileModel) + "}");
+  fileGiven_ = !e.file.empty();
+  JsonObject object = JsonObject::WithSchema();
+  object.Text("event", "started").Text("mode", ModeName(e.mode)).TextIfKnown("file", e.file);
+  // A query counts no lines, and a name without a leading number gives no model.
+  if (e.mode != RunMode::Query) object.Number("linesTotal", e.linesTotal);
+  if (e.fileModel > 0) object.Number("fileModel", e.fileModel);
+  AddRunFacts(object);
+  Line(object);
 }
 
 void JsonEvents::OnRadioIdentified(const RadioIdentified& e) {
-  Line("{\"event\":\"identified\",\"model\":" + std::to_string(e.modelCode) + ",\"name\":" + JsonString(e.modelName) +
-       ",\"dspVersion\":" + std::to_string(e.dspVersion) + ",\"matchesFile\":" + (e.matchesFile ? "true" : "false") +
-       "}");
+  JsonObject object = JsonObject::WithSchema();
+  object.Text("event", "identified").Number("model", e.modelCode).TextIfKnown("name", e.modelName);
+  object.Number("dspVersion", e.dspVersion);
+  if (fileGiven_) object.Flag("matchesFile", e.matchesFile);
+  Line(object);
 }
 
 void JsonEvents::WriteProgress(const RunProgress& e) {
-  Line("{\"event\":\"progress\",\"lines\":" + std::to_string(e.linesProcessed) + ",\"linesTotal\":" +
-       std::to_string(e.linesTotal) + ",\"bytesSent\":" + std::to_string(e.bytesSent) + "}");
+  const LineProgress progress{e.linesProcessed, e.linesTotal};
+  Line(JsonObject::WithSchema()
+           .Text("event", "progress")
+           .Number("lines", LinesShown(progress))
+           .Number("linesTotal", e.linesTotal)
+           .Number("bytesSent", static_cast<std::int64_t>(e.bytesSent)));
 }
 
 void JsonEvents::OnProgress(const RunProgress& e) {
@@ -126,24 +118,28 @@ void JsonEvents::OnProgress(const RunProgress& e) {
 }
 
 void JsonEvents::OnPacketRepeated(const PacketRepeated& e) {
-  Line("{\"event\":\"repeated\",\"line\":" + std::to_string(e.line) + ",\"reason\":\"" + RepeatReasonName(e.reason) +
-       "\",\"sends\":" + std::to_string(e.sends) + "}");
+  Line(JsonObject::WithSchema()
+           .Text("event", "repeated")
+           .Number("line", e.line)
+           .Text("reason", RepeatReasonName(e.reason))
+           .Number("sends", e.sends));
 }
 
 void JsonEvents::OnReplyIgnored(const ReplyIgnored& e) {
-  Line(std::string("{\"event\":\"ignored\",\"reason\":\"") + IgnoredReasonName(e.reason) + "\",\"reply\":" +
-       JsonString(e.reply) + "}");
+  Line(JsonObject::WithSchema().Text("event", "ignored").Text("reason", IgnoredReasonName(e.reason)).Text("reply",
+                                                                                                          e.reply));
 }
 
 void JsonEvents::OnLinkLost(const LinkLost& e) {
-  Line("{\"event\":\"link-lost\",\"reason\":" + JsonString(e.reason) + "}");
+  Line(JsonObject::WithSchema().Text("event", "link-lost").Text("reason", e.reason));
 }
 
 void JsonEvents::OnVerifyPassStarted(const VerifyPassStarted& e) {
   if (unwritten_) WriteProgress(*unwritten_);
   unwritten_.reset();
-  Line(std::string("{\"event\":\"verify-pass\",\"reason\":\"") + VerifyPassReasonName(e.reason) +
-       "\",\"linesTotal\":" + std::to_string(e.linesTotal) + "}");
+  JsonObject line = JsonObject::WithSchema();
+  line.Text("event", "verify-pass").Text("reason", VerifyPassReasonName(e.reason)).Number("linesTotal", e.linesTotal);
+  Line(line);
 }
 
 void JsonEvents::OnRunEnded(const RunEnded& e) {
@@ -151,38 +147,48 @@ void JsonEvents::OnRunEnded(const RunEnded& e) {
   if (unwritten_) WriteProgress(*unwritten_);
   unwritten_.reset();
   if (!writesEnd_) return;
-  std::string line = std::string("{\"event\":\"ended\",\"outcome\":\"") + OutcomeName(e.outcome) +
-                     "\",\"exitStatus\":" + std::to_string(ToInt(ExitStatusFor(e.outcome))) + ",\"mode\":\"" +
-                     ModeName(e.mode) + "\"";
+  JsonObject line = JsonObject::WithSchema();
+  line.Text("event", "ended")
+      .Text("outcome", OutcomeName(e.outcome))
+      .Number("exitStatus", ToInt(ExitStatusFor(e.outcome)))
+      .Text("mode", ModeName(e.mode));
   switch (e.outcome) {
     case RunOutcome::Failed:
-      line += ",\"linesGivenUp\":" + std::to_string(e.linesGivenUp) + ",\"fileChecksumErrors\":" +
-              (e.fileChecksumErrors ? "true" : "false") + ",\"outOfStep\":" + (e.outOfStep ? "true" : "false");
+      line.Number("linesGivenUp", e.linesGivenUp)
+          .Flag("fileChecksumErrors", e.fileChecksumErrors)
+          .Flag("outOfStep", e.outOfStep);
       break;
     case RunOutcome::NotConfirmed:
-      line += ",\"sendings\":" + std::to_string(e.sendings) + ",\"answers\":" + std::to_string(e.answers) +
-              ",\"extraAnswers\":" + std::to_string(e.extraAnswers);
+      line.Number("sendings", e.sendings).Number("answers", e.answers).Number("extraAnswers", e.extraAnswers);
       break;
     case RunOutcome::CommunicationFailure:
-      line += ",\"line\":" + std::to_string(e.line) + ",\"sends\":" + std::to_string(e.sends);
+      if (e.line > 0) line.Number("line", e.line);
+      line.Number("sends", e.sends);
       break;
     case RunOutcome::ModelMismatch:
-      line += ",\"fileModel\":" + std::to_string(e.fileModel) + ",\"radioModel\":" + std::to_string(e.radioModel);
+      line.Number("fileModel", e.fileModel).Number("radioModel", e.radioModel);
       break;
     case RunOutcome::FileRefused:
     case RunOutcome::Stopped:
-      line += ",\"line\":" + std::to_string(e.line);
+      if (e.line > 0) line.Number("line", e.line);
       break;
     default:
       break;
   }
-  if (!e.reason.empty()) line += ",\"reason\":" + JsonString(e.reason);
-  if (e.verifyPassRan) line += std::string(",\"verifyPass\":\"") + VerifyPassReasonName(e.verifyPassReason) + "\"";
+  line.TextIfKnown("reason", e.reason);
+  if (e.verifyPassRan) line.Text("verifyPass", VerifyPassReasonName(e.verifyPassReason));
+  AddRunFacts(line);
+  // The run's log is known once it was written (not for a file refused or a link that did not open).
+  if (openCommsLog_) line.TextIfKnown("commsLog", openCommsLog_());
   const LinkHealthFigures h = health_();
-  line += ",\"health\":{\"answers\":" + std::to_string(h.answers) + ",\"roundTripMedianMs\":" +
-          std::to_string(h.medianRoundTripMs) + ",\"roundTripMaxMs\":" + std::to_string(h.maxRoundTripMs) +
-          ",\"repeatsForTimeOut\":" + std::to_string(h.repeatsForTimeOut) + ",\"repeatsForWrongEcho\":" +
-          std::to_string(h.repeatsForWrongEcho) + ",\"repliesIgnored\":" + std::to_string(h.Ignored()) + "}}";
+  JsonObject health;
+  health.Number("answers", h.answers);
+  // Round trips are known only once something was answered.
+  if (h.answers > 0) health.Number("roundTripMedianMs", h.medianRoundTripMs).Number("roundTripMaxMs", h.maxRoundTripMs);
+  health.Number("repeatsForTimeOut", h.repeatsForTimeOut)
+      .Number("repeatsForWrongEcho", h.repeatsForWrongEcho)
+      .Number("repliesIgnored", h.Ignored());
+  line.Raw("health", health.Close());
   Line(line);
 }
 

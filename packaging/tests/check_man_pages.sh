@@ -2,10 +2,13 @@
 # The manual pages against the programs themselves: every option that a
 # program's --help lists has an entry in its manual page and the page lists no
 # option the program lacks; the exit statuses of flash-update-cli's --help are
-# the page's; both programs print the project's version.
-#   check_man_pages.sh FLASH_UPDATE_CLI RADIO_SIM MAN_DIR VERSION
+# the page's; every program prints the project's version; both updaters' pages
+# have their EXAMPLES, and flash-update-cli's documents every JSON field the
+# program prints. The window program prints its help and version without a
+# display.
+#   check_man_pages.sh FLASH_UPDATE_CLI RADIO_SIM FLASH_UPDATER MAN_DIR VERSION
 set -euo pipefail
-cli="$1" sim="$2" man_dir="$3" version="$4"
+cli="$1" sim="$2" gui="$3" man_dir="$4" version="$5"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -34,15 +37,28 @@ compare() {  # what, expected list, actual list
 
 compare "flash-update-cli options" "$("$cli" --help | help_options)" "$(page_options "$man_dir/flash-update-cli.1.in")"
 compare "radio-sim options" "$("$sim" --help | help_options)" "$(page_options "$man_dir/radio-sim.1.in")"
+gui_help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$gui" --help) || fail "flash-updater --help without a display"
+compare "flash-updater options" "$(echo "$gui_help" | help_options)" "$(page_options "$man_dir/flash-updater.1.in")"
+
+for page in flash-update-cli flash-updater; do
+  grep -q '^\.SH EXAMPLES' "$man_dir/$page.1.in" || fail "$page: no EXAMPLES section"
+done
+# Every JSON field name the program writes ("name": in its sources) is in the page.
+src_dir="$(dirname "$0")/../../app/cli"
+for field in $(grep -ohE '(Text|TextIfKnown|Number|Flag|Raw)\("[a-zA-Z]+"' "$src_dir"/*.cpp | grep -oE '"[a-zA-Z]+"' | tr -d '"' | sort -u); do
+  grep -qE "(^|[ (\"])$field([ ,)\"]|$)" "$man_dir/flash-update-cli.1.in" || fail "JSON field $field is not in the manual page"
+done
 
 cli_statuses=$("$cli" --help | sed -n '/^Exit status:/,$p' | grep -oE '^ +[0-9]+' | tr -d ' ' | sort)
 compare "flash-update-cli exit statuses" "$cli_statuses" "$(page_statuses "$man_dir/flash-update-cli.1.in" | sort)"
 
 [ "$("$cli" --version)" = "flash-update-cli $version" ] || fail "flash-update-cli --version: $("$cli" --version)"
 [ "$("$sim" --version)" = "radio-sim $version" ] || fail "radio-sim --version: $("$sim" --version)"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$gui" --version)" = "flash-updater $version" ] ||
+  fail "flash-updater --version: $("$gui" --version)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "manual pages match the programs' options, exit statuses and version $version"
+echo "manual pages match the programs' options, exit statuses, JSON fields and version $version"

@@ -1,9 +1,14 @@
 #include "logs/logs.h"
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <utility>
+
+#include "logs/log_files.h"
 
 namespace flash {
 namespace {
@@ -59,14 +64,21 @@ void Logs::SetStatus(int pane, std::string_view text) { window_.SetStatusPane(pa
 void Logs::OpenCommsLog() {
   // A log that a stopped run left open is closed first, so every run writes its own file.
   CloseCommsLog();
-  commsLog_ = std::fopen(commsLogPath_.c_str(), "wb");
+  // The last run's log is kept under another name; a link is never followed.
+  OpenedLog opened = OpenRunLog(commsLogPath_);
+  if (opened.fd >= 0) {
+    commsLog_ = ::fdopen(opened.fd, "wb");
+    if (commsLog_ == nullptr) {
+      opened.error = std::system_category().message(errno);
+      ::close(opened.fd);
+    }
+  }
   if (commsLog_ == nullptr) {
     // The run goes on without a communication log; one line says so, and why.
-    const int error = errno;
     AppendLog(std::string(" No communication log is written: cannot create ")
                   .append(commsLogPath_)
                   .append(": ")
-                  .append(std::system_category().message(error))
+                  .append(opened.error)
                   .append("\r\n"));
     return;
   }

@@ -21,8 +21,8 @@ inline constexpr int kModePane = 2;
 
 class Logs {
  public:
-  // commsLogPath: where OpenCommsLog creates the communication log; the
-  // program uses "comms.txt" in the current directory.
+  // commsLogPath: where OpenCommsLog creates the communication log (the
+  // programs take it from settings/settings_location.h).
   Logs(WindowServices& window, Clock& clock, std::string commsLogPath = "comms.txt");
   ~Logs();
   Logs(const Logs&) = delete;
@@ -37,8 +37,9 @@ class Logs {
   // Shows the text in a status pane at once.
   void SetStatus(int pane, std::string_view text);
 
-  // Creates the communication log afresh. A failure leaves it closed and the
-  // run going on; one log line names the path and the reason.
+  // Creates the communication log afresh, the last run's moved aside first
+  // (logs/log_files.h). A failure leaves it closed and the run going on; one
+  // log line names the path and the reason.
   void OpenCommsLog();
   void CloseCommsLog();
   bool CommsLogOpen() const { return commsLog_ != nullptr; }

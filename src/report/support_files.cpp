@@ -1,15 +1,20 @@
 #include "report/support_files.h"
 
-#include <filesystem>
-
-#include "settings/settings.h"
+#include "logs/log_files.h"
+#include "settings/settings_location.h"
 
 namespace flash::report {
 
-SupportFiles LocateSupportFiles() {
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::current_path(error);
-  return {SettingsPath(), {(folder / "comms.txt").string()}};
+SupportFiles SupportFilesFor(const std::string& settingsFile, const std::string& commsLog) {
+  SupportFiles files{settingsFile, {commsLog}};
+  const std::vector<std::string> earlier = ArchivedLogs(commsLog);  // oldest first
+  files.logFiles.insert(files.logFiles.end(), earlier.rbegin(), earlier.rend());
+  return files;
+}
+
+SupportFiles LocateSupportFiles(const std::optional<std::string>& configFile) {
+  const FileLocations where = LocateFiles(configFile);
+  return SupportFilesFor(where.settingsPath, where.CommsLogPath());
 }
 
 }  // namespace flash::report

@@ -2,6 +2,7 @@
 // Where the files a support report takes live: the settings and the
 // communication logs of the last runs.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,12 @@ struct SupportFiles {
   std::vector<std::string> logFiles;  // the communication logs, the latest run first
 };
 
-// This installation's files: update.ini and comms.txt in the current folder,
-// where the programs read and write them.
-SupportFiles LocateSupportFiles();
+// The settings file and the run log in use, with the earlier runs' logs kept
+// beside the log, the latest first.
+SupportFiles SupportFilesFor(const std::string& settingsFile, const std::string& commsLog);
+
+// This installation's files, found as the programs find them (configFile:
+// the --config option's value, if given).
+SupportFiles LocateSupportFiles(const std::optional<std::string>& configFile = std::nullopt);
 
 }  // namespace flash::report

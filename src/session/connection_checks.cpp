@@ -22,43 +22,44 @@ std::vector<CheckStep> CheckSerialPort(const std::string& comPort) {
   if (comPort.empty() || ::stat(path.c_str(), &info) != 0) {
     steps.push_back({"the port " + name + " exists", CheckVerdict::Problem,
                      "there is no such device: check that the adapter is plugged in, or choose another port "
-                     "(flash-update-cli ports lists them)"});
+                     "(flash-update-cli ports lists them)",
+                     kCheckPortExists});
     return steps;
   }
-  steps.push_back({"the port " + name + " exists", CheckVerdict::Ok, {}});
+  steps.push_back({"the port " + name + " exists", CheckVerdict::Ok, {}, kCheckPortExists});
 
   const ports::PortAccess access = ports::CheckPortAccess(path);
   if (!access.mayOpen) {
-    steps.push_back({"you may open it", CheckVerdict::Problem, access.whyNot});
+    steps.push_back({"you may open it", CheckVerdict::Problem, access.whyNot, kCheckPortAccess});
     return steps;
   }
-  steps.push_back({"you may open it", CheckVerdict::Ok, {}});
+  steps.push_back({"you may open it", CheckVerdict::Ok, {}, kCheckPortAccess});
 
   std::unique_ptr<SerialDevice> device;
   const std::int32_t opened = SerialDevice::Open(path, device);
   if (opened == EBUSY) {
     steps.push_back({"no other program holds it", CheckVerdict::Problem,
                      "another program has the port open: close it (a terminal program, another updater) and try "
-                     "again"});
+                     "again",
+                     kCheckPortFree});
     return steps;
   }
   if (opened != 0) {
-    steps.push_back({"it opens as a serial port", CheckVerdict::Problem, DescribeSerialResult(opened)});
+    steps.push_back({"it opens as a serial port", CheckVerdict::Problem, DescribeSerialResult(opened), kCheckSerialPort});
     return steps;
   }
-  steps.push_back({"no other program holds it", CheckVerdict::Ok, {}});
-
-  const std::optional<bool> cts = device->ClearToSend();
-  if (!cts) {
-    steps.push_back({"the radio asserts CTS (powered, cable handshaking)", CheckVerdict::Unknown,
-                     "this device cannot tell"});
-  } else if (*cts) {
-    steps.push_back({"the radio asserts CTS (powered, cable handshaking)", CheckVerdict::Ok, {}});
-  } else {
-    steps.push_back({"the radio asserts CTS (powered, cable handshaking)", CheckVerdict::Problem,
-                     "CTS is low: the radio may be switched off, or the cable does not carry the handshake lines"});
-  }
+  steps.push_back({"no other program holds it", CheckVerdict::Ok, {}, kCheckPortFree});
+  steps.push_back(ClearToSendStep(device->ClearToSend()));
   return steps;
+}
+
+CheckStep ClearToSendStep(std::optional<bool> clearToSend) {
+  const char* what = "the radio asserts CTS (powered, cable handshaking)";
+  if (!clearToSend) return {what, CheckVerdict::Unknown, "this device cannot tell", kCheckClearToSend};
+  if (*clearToSend) return {what, CheckVerdict::Ok, {}, kCheckClearToSend};
+  return {what, CheckVerdict::Problem,
+          "CTS is low: the radio may be switched off, or the cable does not carry the handshake lines",
+          kCheckClearToSend};
 }
 
 std::vector<CheckStep> CheckUdpRadio(const std::string& host, int udpPort) {
@@ -72,12 +73,14 @@ std::vector<CheckStep> CheckUdpRadio(const std::string& host, int udpPort) {
   const std::string what = "the radio's address " + host + " resolves";
   if (result != 0) {
     steps.push_back({what, CheckVerdict::Problem,
-                     std::string(::gai_strerror(result)) + ": check the IP address or host name in the settings"});
+                     std::string(::gai_strerror(result)) + ": check the IP address or host name in the settings",
+                     kCheckAddressResolves});
     return steps;
   }
-  steps.push_back({what, CheckVerdict::Ok, {}});
+  steps.push_back({what, CheckVerdict::Ok, {}, kCheckAddressResolves});
   if (udpPort < 0 || udpPort > 65535) {
-    steps.push_back({"the UDP port lies from 0 to 65535", CheckVerdict::Problem, std::to_string(udpPort)});
+    steps.push_back(
+        {"the UDP port lies from 0 to 65535", CheckVerdict::Problem, std::to_string(udpPort), kCheckUdpPortRange});
   }
   return steps;
 }
@@ -102,10 +105,12 @@ std::vector<CheckStep> CheckLink(const CommSettings& settings) {
 }
 
 CheckStep IdentifyStep(const RadioIdentified* radio, const RunEnded& ended, const std::string& silenceHint) {
-  if (radio != nullptr) return {"the radio answers", CheckVerdict::Ok, DescribeRadio(*radio)};
-  if (ended.outcome == RunOutcome::LinkUnavailable) return {"the link opens", CheckVerdict::Problem, ended.reason};
-  return {"the radio answers", CheckVerdict::Problem,
-          "no answer to the version query within 10 seconds." + silenceHint};
+  if (radio != nullptr) return {"the radio answers", CheckVerdict::Ok, DescribeRadio(*radio), kCheckRadioAnswers};
+  if (ended.outcome == RunOutcome::LinkUnavailable) {
+    return {"the link opens", CheckVerdict::Problem, ended.reason, kCheckLinkOpens};
+  }
+  return {"the radio answers", CheckVerdict::Problem, "no answer to the version query within 10 seconds." + silenceHint,
+          kCheckRadioAnswers};
 }
 
 std::string CheckVerdictMark(CheckVerdict verdict) { return std::string("[") + CheckVerdictName(verdict) + "]"; }

@@ -5,6 +5,7 @@
 // CTS; for UDP, that the radio's name resolves. Whether the radio itself
 // answers is the engine's Identify.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,25 @@ struct CheckStep {
   std::string what;     // "the port exists"
   CheckVerdict verdict = CheckVerdict::Ok;
   std::string detail;   // why, and what to do, when it is not simply fine
+  std::string code = {};  // which check, for scripts: stays the same whatever the words
 };
+
+// The checks' codes.
+inline constexpr const char* kCheckPortExists = "port-exists";
+inline constexpr const char* kCheckPortAccess = "port-access";
+inline constexpr const char* kCheckPortFree = "port-free";
+inline constexpr const char* kCheckSerialPort = "serial-port";
+inline constexpr const char* kCheckClearToSend = "clear-to-send";
+inline constexpr const char* kCheckAddressResolves = "address-resolves";
+inline constexpr const char* kCheckUdpPortRange = "udp-port-range";
+inline constexpr const char* kCheckLinkOpens = "link-opens";
+inline constexpr const char* kCheckRadioAnswers = "radio-answers";
+inline constexpr const char* kCheckFileModel = "file-model";
 
 // Stops at the first problem: the later checks need the earlier ones.
 std::vector<CheckStep> CheckSerialPort(const std::string& comPort);
+// The verdict on the CTS line: high, low, or nothing when the device cannot tell.
+CheckStep ClearToSendStep(std::optional<bool> clearToSend);
 std::vector<CheckStep> CheckUdpRadio(const std::string& host, int udpPort);
 
 // The checks for the link the settings choose: the serial port or the UDP radio.

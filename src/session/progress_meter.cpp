@@ -48,9 +48,14 @@ std::string FormatRateAndTimeLeft(const LineProgress& progress, std::optional<do
   return text;
 }
 
+int LinesShown(const LineProgress& progress) {
+  return progress.total > 0 ? std::min(progress.line, progress.total) : progress.line;
+}
+
 std::string FormatProgressText(const LineProgress& progress, std::optional<double> linesPerSecond) {
   char text[64];
-  std::snprintf(text, sizeof text, "%d of %d lines  %3d%%  ", progress.line, progress.total, PercentDone(progress));
+  std::snprintf(text, sizeof text, "%d of %d lines  %3d%%  ", LinesShown(progress), progress.total,
+                PercentDone(progress));
   return text + FormatRateAndTimeLeft(progress, linesPerSecond);
 }
 

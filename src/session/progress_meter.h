@@ -19,6 +19,10 @@ double SteadyClockSeconds();
 // Whole percent done, held within 0..100.
 int PercentDone(const LineProgress& progress);
 
+// The lines done as shown: never more than the total (the engine's count
+// can pass the file's data lines).
+int LinesShown(const LineProgress& progress);
+
 // "0:42", "12:05", "1:02:03".
 std::string FormatDuration(double seconds);
 

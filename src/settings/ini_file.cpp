@@ -121,15 +121,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The path the new file must take the place of: the target of a symbolic
-// link at path (so the link stays a link), else path itself.
-std::string ResolveTarget(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : path;
-}
-
 std::string BaseNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -295,6 +286,12 @@ IniLoad LoadIniFile(const std::string& path, IniFile& file, std::string* why) {
     if (why != nullptr) *why = std::move(reason);
     return IniLoad::kUnreadable;
   };
+  // A link that another user put in this folder may lead to a file of this
+  // user's that a later save would copy here: it is not read.
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != ::geteuid()) {
+    return unreadable("it is a symbolic link that another user owns");
+  }
   // Non-blocking, so a FIFO carrying the name cannot hold the open up.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
@@ -326,14 +323,16 @@ IniLoad LoadIniFile(const std::string& path, IniFile& file, std::string* why) {
 }
 
 bool StoreIniFile(const std::string& path, const IniFile& file) {
-  const std::string target = ResolveTarget(path);
+  // The new file takes the name's place in its own folder: a link there is
+  // replaced, never written through.
+  const std::string& target = path;
   RemoveStaleTemporaries(target);
   std::string tempPath;
   Descriptor fd = CreateTemporaryBeside(target, tempPath);
   if (!fd.valid()) return false;
 
   struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  const bool replacing = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   bool ok = true;
   if (replacing) {
     // Keeps the owner when another user's file is rewritten; only the

@@ -68,15 +68,17 @@ enum class IniLoad {
 // Reads the file at path into `file` (left empty unless kLoaded). Never
 // blocks on a FIFO or device that happens to carry the name. A file holding
 // control characters other than tab, line ends and form feeds (NUL bytes,
-// say) is binary data, not settings, and counts as unreadable. For
+// say) is binary data, not settings, and counts as unreadable; so does a
+// symbolic link that another user owns (it is not followed). For
 // kUnreadable, `why` (when given) receives the reason in words.
 IniLoad LoadIniFile(const std::string& path, IniFile& file, std::string* why = nullptr);
 
 // Replaces the file at path with file.Text() atomically: the text goes to a
 // temporary file beside it, is flushed to the disk, and is then renamed over
 // the old one, so the path always holds either the old file or the whole new
-// one. A symbolic link at the path is written through, and an existing file
-// keeps its permission bits. Returns false, with the old file untouched and no
+// one. A link at the path is replaced, never written through (the file it
+// leads to stays as it was), and an existing regular file keeps its
+// permission bits. Returns false, with the old file untouched and no
 // temporary file left behind, when any step fails; errno then tells why. Temporaries that a save by
 // a process no longer running left beside the file (one killed half-way) are
 // removed first; a running process's temporary is never touched.

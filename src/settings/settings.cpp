@@ -36,6 +36,12 @@ std::string ReadText(const IniFile& file, std::string_view section, std::string_
   return value;
 }
 
+// A port name is kept whole: the stable names under /dev/serial/by-id run
+// to a hundred characters.
+std::string ReadPortName(const IniFile& file) {
+  return file.Get(kSerialSection, kComPortKey).value_or(std::string(kDefaultComPort));
+}
+
 std::int32_t ReadInteger(const IniFile& file, std::string_view section, std::string_view key,
                          std::string_view fallback) {
   return ParseDecimalInteger(ReadText(file, section, key, fallback));
@@ -121,7 +127,7 @@ std::vector<std::string> LoadSettings(const std::string& path, CommSettings& set
                        std::to_string(kDefaultPasscode) + ", the serial interface");
   }
 
-  settings.ComPort = ReadText(file, kSerialSection, kComPortKey, kDefaultComPort);
+  settings.ComPort = ReadPortName(file);
   ignoreErrors = ReadInteger(file, kSerialSection, kStopOnErrorsKey, std::to_string(kDefaultIgnoreErrors));
   settings.IpAddress = ReadText(file, kEthernetSection, kIpAddressKey, kDefaultIpAddress);
   settings.UdpPort = ReadPortOrPasscode(file, path, kEthernetSection, kUdpPortKey, kDefaultUdpPort, problems);

@@ -1,7 +1,8 @@
 #pragma once
 // The operator's communication setup and the run's error policy, kept in
-// update.ini in the current directory: read once when the main window is
-// created, written once when it is destroyed. In between they live only here.
+// update.ini (where: settings/settings_location.h): read once when the main
+// window is created, written once when it is destroyed. In between they live
+// only here.
 //
 //   [SERIAL INTERFACE]     COMPORT, STOP ON ERRORS (the IgnoreErrors value itself)
 //   [ETHERNET INTERFACE]   IP ADDRESS, UDP PORT, PASSCODE
@@ -43,8 +44,8 @@ struct CommSettings {
 // call, however long that directory's path is.
 std::string SettingsPath();
 
-// The most characters of a text value update.ini keeps: a longer port name,
-// host name or path would come back cut.
+// The most characters of a text value update.ini keeps but the port name,
+// which is kept whole: a longer host name would come back cut.
 inline constexpr std::size_t kSettingTextLength = 39;
 
 // The lowest and highest UDP port and passcode (the Setup dialog's limits too).
@@ -53,14 +54,15 @@ inline constexpr std::int32_t kMaxPortOrPasscode = 65535;
 
 // Reads every setting from update.ini at SettingsPath() (or at path) into
 // settings and ignoreErrors, the run record's IgnoreErrors (stored as read,
-// not reduced to 0 or 1). Absent keys take their defaults; text values are cut
-// to 39 characters; the interface flags are made exclusive, the serial
-// interface winning a tie and standing in when neither is set. A file that is
-// there but cannot be read (not a regular file, no permission, binary data)
-// gives every default, and a UDP PORT or PASSCODE that is not a whole number
-// from 0 to 65535 gives that key's default. Returns what was wrong, one line
-// each in words for the log, naming the file, the key and the default taken;
-// nothing when the file was read as it stands (or is not there).
+// not reduced to 0 or 1). Absent keys take their defaults; text values but
+// the port name are cut to 39 characters; the interface flags are made
+// exclusive, the serial interface winning a tie and standing in when neither
+// is set. A file that is there but cannot be read (not a regular file, no
+// permission, binary data) gives every default, and a UDP PORT or PASSCODE
+// that is not a whole number from 0 to 65535 gives that key's default. Returns
+// what was wrong, one line each in words for the log, naming the file, the key
+// and the default taken; nothing when the file was read as it stands (or is
+// not there).
 std::vector<std::string> LoadSettings(CommSettings& settings, int& ignoreErrors);
 std::vector<std::string> LoadSettings(const std::string& path, CommSettings& settings, int& ignoreErrors);
 

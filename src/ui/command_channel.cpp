@@ -1,8 +1,13 @@
 #include "ui/command_channel.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLocalSocket>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <QTimer>
 #include <utility>
 
@@ -18,16 +23,65 @@ constexpr int kProbeMs = 500;
 
 const QString kOption = QStringLiteral("--command");
 
+std::string OctalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
 }  // namespace
 
 bool IsOutsideCommand(int commandId) {
   return commandId == ID_QUERY_MODE || commandId == ID_TOGGLE_IGNORE_ERRORS || commandId == ID_TESTING_MODE;
 }
 
-QString CommandServerName() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (runtime.startsWith(QLatin1Char('/'))) return runtime + QStringLiteral("/flash-updater.commands");
-  return QStringLiteral("flash-updater-%1.commands").arg(::getuid());
+bool IsPrivateFolder(const std::string& path, std::string& why) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    why = path + " is not a folder";
+    return false;
+  }
+  if (info.st_uid != ::geteuid()) {
+    why = path + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    return false;
+  }
+  if ((info.st_mode & 077) != 0) {
+    why = path + " may be entered or changed by other users (mode " + OctalMode(info.st_mode) + ")";
+    return false;
+  }
+  return true;
+}
+
+std::optional<QString> CommandServerName(std::string& error, const std::string& temporary) {
+  const std::string runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
+  std::string why;
+  if (!runtime.empty() && runtime.front() == '/' && IsPrivateFolder(runtime, why)) {
+    return QString::fromStdString(runtime + "/flash-updater.commands");
+  }
+  // Without a runtime folder of its own: one in /tmp, made for this user alone.
+  const std::string folder = temporary + "/flash-updater-" + std::to_string(::geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "cannot make the folder " + folder + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!IsPrivateFolder(folder, why)) {
+    error = "the command socket's folder is not safe: " + why;
+    return std::nullopt;
+  }
+  return QString::fromStdString(folder + "/commands");
+}
+
+std::optional<unsigned> PeerUserId(int socketDescriptor) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (socketDescriptor < 0 || ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned>(peer.uid);
 }
 
 CommandOption FindCommandOption(const QStringList& arguments) {
@@ -61,6 +115,12 @@ CommandOption FindCommandOption(const QStringList& arguments) {
 CommandServer::CommandServer(std::function<void(int)> onCommand) : onCommand_(std::move(onCommand)) {
   QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
+      // Only this user's own programs may send commands.
+      if (PeerUserId(static_cast<int>(socket->socketDescriptor())) != ::geteuid()) {
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { Serve(*socket); });
     }
@@ -105,6 +165,12 @@ CommandDelivery SendCommandToWindow(const QString& name, int commandId, int time
   if (!socket.waitForConnected(timeoutMs)) {
     return {false, "no flash-updater window of this user is running to take the command (" +
                        socket.errorString().toStdString() + " at " + name.toStdString() + ")"};
+  }
+  // The window at the other end must be this user's: another's would be told nothing.
+  const std::optional<unsigned> peer = PeerUserId(static_cast<int>(socket.socketDescriptor()));
+  if (peer != ::geteuid()) {
+    return {false, "the socket " + name.toStdString() + " belongs to a program of another user" +
+                       (peer ? " (uid " + std::to_string(*peer) + ")" : std::string()) + ": the command was not sent"};
   }
   socket.write(QByteArray::number(commandId) + '\n');
   if (!socket.waitForBytesWritten(timeoutMs)) return {false, "the window did not take the command"};

@@ -7,6 +7,10 @@
 // On the socket: the client writes the command's number and a line end; the
 // window answers "ok" (taken; carried out once the event loop turns) or
 // "refused" (not a command it takes from outside), and hangs up.
+//
+// The socket lives in a folder no other user can enter or change, and each
+// end checks that the other runs as this user, so a command never goes to, or
+// comes from, someone else's program.
 
 #include <QLocalServer>
 #include <QString>
@@ -22,9 +26,18 @@ namespace flash::ui {
 bool IsOutsideCommand(int commandId);
 
 // The socket's name, one per user: flash-updater.commands in
-// $XDG_RUNTIME_DIR, or flash-updater-<uid>.commands in the temporary folder
-// where that is not set.
-QString CommandServerName();
+// $XDG_RUNTIME_DIR, or commands in <temporary>/flash-updater-<uid>/ where that
+// is not set (or is not this user's own), a folder made with mode 0700.
+// Nothing, with the reason in words, when the folder is not this user's alone.
+std::optional<QString> CommandServerName(std::string& error, const std::string& temporary = "/tmp");
+
+// Whether path is a folder of this user's alone: a real folder (not a link),
+// owned by this user, that no one else may enter or change. False with the
+// reason in words.
+bool IsPrivateFolder(const std::string& path, std::string& why);
+
+// The user id of the process at the other end of a connected local socket.
+std::optional<unsigned> PeerUserId(int socketDescriptor);
 
 // `--command N` or `--command=N` among the arguments (the program's name not
 // included). present: the option is there; then either commandId or error.

@@ -27,6 +27,7 @@
 #include "ui/run_progress_bar.h"
 #include "ui/run_view.h"
 #include "ui/setup_dlg.h"
+#include "report/support_files.h"
 #include "ui/support_report_command.h"
 #include "update_icon.xpm"
 
@@ -201,7 +202,7 @@ void CMainFrame::RouteCommand(int commandId) {
       RunSetupCommand(this, Session());
       return;
     case ID_SAVE_REPORT:
-      RunSaveReportCommand(this);
+      RunSaveReportCommand(this, report::SupportFilesFor(Session().SettingsFile(), Session().CommsLogFile()));
       return;
     case ID_STOP_RUN:
       AskToStopRun();
@@ -213,7 +214,8 @@ void CMainFrame::RouteCommand(int commandId) {
 }
 
 void CMainFrame::ApplyCommandLine(const QStringList& arguments) {
-  if (!arguments.isEmpty()) Engine().Run().IgnoreErrors = 1;
+  // For this session only: update.ini keeps the operator's own setting.
+  if (!arguments.isEmpty()) Session().SetSessionIgnoreErrors(1);
   UpdateRunIndicators();
 }
 

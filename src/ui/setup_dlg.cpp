@@ -29,8 +29,8 @@
 #include <string>
 
 #include "engine/flash_run.h"
-#include "link/os/serial_device.h"
 #include "link/serial/serial_wnd.h"
+#include "ports/port_choices.h"
 #include "settings/settings.h"
 #include "ui/accessibility.h"
 #include "ui/check_box_look.h"
@@ -40,7 +40,6 @@
 namespace flash::ui {
 namespace {
 
-constexpr int kComPorts = 15;
 constexpr int kMaxSettingText = static_cast<int>(kSettingTextLength);
 constexpr std::int32_t kMaxField = 65535;
 // How often Test Connection looks whether the window's run still holds it back.
@@ -50,68 +49,9 @@ constexpr int kRunStatePollMs = 200;
 constexpr int kResultBoxLines = 3;
 // Room for the window manager's title bar above the dialog.
 constexpr int kTitleBarAllowance = 40;
-// A stable name as long as update.ini keeps: the port field shows one whole.
+// The port field is at least as wide as this stable name (longer ones scroll).
 constexpr const char* kLongestStoredByIdName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_U";
 static_assert(std::char_traits<char>::length(kLongestStoredByIdName) == kMaxSettingText);
-
-// One row of the port list: the name OK stores, what the port is, and a tip.
-struct PortChoice {
-  QString name;
-  QString detail;
-  QString tip;
-};
-
-// "FT232R USB UART (FTDI)": what the adapter says of itself, or the kind of port.
-std::string AdapterWords(const ports::SerialPortEntry& port) {
-  if (!port.product.empty() && !port.manufacturer.empty()) return port.product + " (" + port.manufacturer + ")";
-  if (!port.product.empty()) return port.product;
-  if (!port.manufacturer.empty()) return port.manufacturer;
-  return port.description;
-}
-
-QString Words(const std::string& text) { return QString::fromStdString(text); }
-
-QString AccessTip(const ports::SerialPortEntry& port) {
-  return port.mayOpen ? QString() : QStringLiteral("You may not open it: ") + Words(port.whyNot);
-}
-
-bool FitsInSettings(const std::string& name) { return name.size() <= static_cast<std::size_t>(kMaxSettingText); }
-
-// The rows after COM1..COM15: every device of the list, then the by-id names
-// that fit in update.ini, each in the list's order.
-std::vector<PortChoice> DeviceChoices(const std::vector<ports::SerialPortEntry>& ports) {
-  std::vector<PortChoice> choices;
-  const QString noAccess = QStringLiteral(" (you may not open it)");
-  for (const ports::SerialPortEntry& port : ports) {
-    if (!FitsInSettings(port.path)) continue;
-    QString detail = Words(AdapterWords(port));
-    if (!port.byIdPath.empty()) detail += QStringLiteral(", ") + Words(port.byIdPath);
-    if (!port.mayOpen) detail += noAccess;
-    choices.push_back({Words(port.path), detail, AccessTip(port)});
-  }
-  for (const ports::SerialPortEntry& port : ports) {
-    if (port.byIdPath.empty() || !FitsInSettings(port.byIdPath)) continue;
-    QString detail = Words(port.path) + QStringLiteral(", ") + Words(AdapterWords(port));
-    if (!port.mayOpen) detail += noAccess;
-    choices.push_back({Words(port.byIdPath), detail, AccessTip(port)});
-  }
-  return choices;
-}
-
-// COMn: the device it opens, and what the list knows of that device.
-PortChoice ComChoice(int number, const std::vector<ports::SerialPortEntry>& ports) {
-  const QString name = QStringLiteral("COM%1").arg(number);
-  const std::string device = ResolveSerialDeviceName(name.toStdString());
-  QString detail = Words(device);
-  QString tip;
-  const auto listed = std::find_if(ports.begin(), ports.end(),
-                                   [&device](const ports::SerialPortEntry& port) { return port.path == device; });
-  if (listed != ports.end()) {
-    detail += QStringLiteral(", ") + Words(AdapterWords(*listed));
-    tip = AccessTip(*listed);
-  }
-  return {name, detail, tip};
-}
 
 bool ParseFieldInteger(const QString& text, std::int32_t& value) {
   static const QRegularExpression kInteger(QStringLiteral("^[+-]?[0-9]{1,10}$"));
@@ -156,7 +96,6 @@ CSetupDlg::CSetupDlg(QWidget* parent, SetupDlgHooks hooks) : QDialog(parent), ho
   SetAccessibleRole(*m_comboPort, QAccessible::ComboBox);
   m_comboPort->setEditable(true);
   m_comboPort->setInsertPolicy(QComboBox::NoInsert);
-  m_comboPort->lineEdit()->setMaxLength(kMaxSettingText);
   // Named for what it is, not for the port it shows.
   m_comboPort->setAccessibleName(QStringLiteral("Serial communications port"));
   m_comboPort->lineEdit()->setAccessibleName(m_comboPort->accessibleName());
@@ -296,23 +235,29 @@ void CSetupDlg::FillPortList() {
   m_comboPort->clear();
   portModel_->setColumnCount(2);
   const std::vector<ports::SerialPortEntry> ports = hooks_.portList ? hooks_.portList() : ports::ListSerialPorts();
-  const auto add = [this](const PortChoice& choice, const QVariant& value) {
-    m_comboPort->addItem(choice.name, value);
+  const auto add = [this](const ports::PortChoice& choice, const QVariant& value) {
+    m_comboPort->addItem(QString::fromStdString(choice.name), value);
     const int row = m_comboPort->count() - 1;
-    auto* detail = new QStandardItem(choice.detail);
+    auto* detail = new QStandardItem(QString::fromStdString(choice.detail));
     detail->setEditable(false);
     portModel_->setItem(row, 1, detail);
-    if (!choice.tip.isEmpty()) {
-      m_comboPort->setItemData(row, choice.tip, Qt::ToolTipRole);
-      detail->setToolTip(choice.tip);
+    if (!choice.tip.empty()) {
+      const QString tip = QString::fromStdString(choice.tip);
+      m_comboPort->setItemData(row, tip, Qt::ToolTipRole);
+      detail->setToolTip(tip);
     }
   };
-  for (int number = 1; number <= kComPorts; ++number) add(ComChoice(number, ports), number);
-  // Beyond the classic fifteen: the serial ports this machine has, by name.
+  // COM1..COM15, then the serial ports this machine has, by name.
   QStringList names;
-  for (const PortChoice& choice : DeviceChoices(ports)) {
-    add(choice, choice.name);
-    names << choice.name;
+  const std::vector<ports::PortChoice> choices =
+      hooks_.deviceExists ? ports::PortChoices(ports, hooks_.deviceExists) : ports::PortChoices(ports);
+  for (const ports::PortChoice& choice : choices) {
+    if (choice.comNumber > 0) {
+      add(choice, choice.comNumber);
+    } else {
+      add(choice, QString::fromStdString(choice.name));
+      names << QString::fromStdString(choice.name);
+    }
   }
 
   // The popup as wide as its widest name and description, so neither is cut.

@@ -47,6 +47,7 @@ using PortListSource = std::function<std::vector<ports::SerialPortEntry>()>;
 // What the dialog needs from its host besides the values.
 struct SetupDlgHooks {
   PortListSource portList;            // empty: this machine's serial ports (ports::ListSerialPorts)
+  std::function<bool(const std::string&)> deviceExists;  // empty: the device nodes of this machine
   std::function<bool()> runUnderWay;  // Test Connection is greyed out while it holds
   std::function<void()> beforeTest;   // lets go of what the window holds idle (its serial port)
 };

@@ -11,7 +11,7 @@
 
 namespace flash::ui {
 
-void RunSaveReportCommand(QWidget* parent) {
+void RunSaveReportCommand(QWidget* parent, const report::SupportFiles& files) {
   const std::time_t now = std::time(nullptr);
   QFileDialog dialog(parent, QStringLiteral("Save Report for Support"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -22,7 +22,7 @@ void RunSaveReportCommand(QWidget* parent) {
   const std::string path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
 
   const report::ReportResult result =
-      report::WriteSupportReport(path, report::LocateSupportFiles(), report::GatherSystemFacts(), now);
+      report::WriteSupportReport(path, files, report::GatherSystemFacts(), now);
   const QString text = QString::fromStdString(report::DescribeReport(path, result)).trimmed();
   if (!result.written) {
     ShowMessageBox(parent, text);

@@ -3,10 +3,13 @@
 // support, writes it there, and says what it holds or why it could not be
 // written.
 
+#include "report/support_files.h"
+
 class QWidget;
 
 namespace flash::ui {
 
-void RunSaveReportCommand(QWidget* parent);
+// files: the settings and the run logs the window uses.
+void RunSaveReportCommand(QWidget* parent, const report::SupportFiles& files);
 
 }  // namespace flash::ui

@@ -64,6 +64,7 @@ TEST_F(CliConsole, ANewLogGoesOnBelowWhatWasWritten) {
   window_.SetLogPaneText("new\r\n");
   window_.AppendLogPaneText("more\r\n");
   window_.AppendLogPaneText("");
+  window_.EndCurrentLine();  // the last line waits for a message box that might repeat it
   EXPECT_EQ(out_.str(), "first line\nsecond\nnew\nmore\n");
 }
 
@@ -103,9 +104,22 @@ TEST(CliConsoleFlush, LogTextIsFlushedOnceWhenTheLoopTurns) {
   EXPECT_EQ(buffer.str().substr(buffer.str().size() - 12), " Close File\n");
 }
 
+// A message box that says what the log's last line said is printed once, as
+// an error; another message leaves the log's line in place.
+TEST_F(CliConsole, EachMessageOnce) {
+  window_.AppendLogPaneText(" Program Mode\r\nCannot open serial port /dev/ttyUSB9: No such file or directory.\r\n");
+  window_.MessageBox("Cannot open serial port /dev/ttyUSB9: No such file or directory.");
+  window_.AppendLogPaneText(" Close File\r\n");
+  window_.MessageBox("Unable to open file");
+  window_.EndCurrentLine();
+  EXPECT_EQ(out_.str(), " Program Mode\n Close File\n");
+  EXPECT_EQ(err_.str(), "Cannot open serial port /dev/ttyUSB9: No such file or directory.\nUnable to open file\n");
+}
+
 TEST_F(CliConsole, NeutralisesControlCharactersFromTheFile) {
   // Comment lines of a RUF file reach the log as they are; they must not drive the terminal.
   window_.AppendLogPaneText(" \x1b[2J\x1b]0;title\x07 comment\tend\r\n");
+  window_.EndCurrentLine();
   EXPECT_EQ(out_.str(), " ?[2J?]0;title? comment\tend\n");
   EXPECT_EQ(ConsoleText("caf\xc3\xa9\x7f\r\n"), "caf\xc3\xa9?\n");
 }
@@ -126,11 +140,11 @@ TEST_F(CliConsole, ProgressPlainLinesAreFewAndCarryRateAndTimeLeft) {
 TEST_F(CliConsole, ProgressPlainLinesBeginOnTheirOwnLine) {
   window_.AppendLogPaneText(" Please be patient.");
   window_.ShowProgress(Progress(0, 10));
-  window_.ShowProgress(Progress(12, 10));  // directives can take the count past the total
+  window_.ShowProgress(Progress(12, 10));  // directives can take the count past the total: never shown
   EXPECT_EQ(out_.str(),
             " Please be patient.\n"
             "Progress: 0 of 10 lines    0%  -- lines/s  --:-- left\n"
-            "Progress: 12 of 10 lines  100%  -- lines/s  --:-- left\n");
+            "Progress: 10 of 10 lines  100%  -- lines/s  --:-- left\n");
 }
 
 TEST_F(CliTerminal, ProgressBarIsRedrawnInPlace) {

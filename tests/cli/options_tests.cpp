@@ -41,12 +41,26 @@ TEST(CliOptions, ReadsCommandsFilesAndOptions) {
   EXPECT_EQ(parsed.options->command, Command::Check);
   EXPECT_EQ(parsed.options->file, "--odd.ruf");
 
-  parsed = ParseCommandLine(Split("ports"));
+  parsed = ParseCommandLine(Split("ports --json"));
   ASSERT_TRUE(parsed.options) << parsed.error;
   EXPECT_EQ(parsed.options->command, Command::Ports);
+  EXPECT_TRUE(parsed.options->json);
+
+  // The short forms flasher users know; a port name of any length.
+  const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234567-if00-port0";
+  for (const auto& line : {"update f.ruf -p " + byId + " -q --config my.ini", "update f.ruf -p" + byId + " --quiet --config=my.ini"}) {
+    parsed = ParseCommandLine(Split(line));
+    ASSERT_TRUE(parsed.options) << line << ": " << parsed.error;
+    EXPECT_EQ(parsed.options->port, byId) << line;
+    EXPECT_EQ(parsed.options->verbosity, Verbosity::Quiet) << line;
+    EXPECT_EQ(parsed.options->config, "my.ini") << line;
+  }
+  parsed = ParseCommandLine(Split("identify -v"));
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->verbosity, Verbosity::Verbose);
 
   // Help and version need nothing else, whatever else is there.
-  for (const char* line : {"--help", "-h", "update --help", "bogus -v", "--version"}) {
+  for (const char* line : {"--help", "-h", "update --help", "bogus -V", "--version"}) {
     parsed = ParseCommandLine(Split(line));
     ASSERT_TRUE(parsed.options) << line;
     EXPECT_TRUE(parsed.options->help || parsed.options->version) << line;
@@ -77,13 +91,22 @@ TEST(CliOptions, RefusesBadCommandLinesWithAReason) {
       {"update a.ruf --port COM1 --udp host:1", "give one"},
       {"update a.ruf --ignore-errors --check-errors", "contradict"},
       {"update a.ruf --check-errors=1", "takes no value"},
-      {"update a.ruf --port /dev/serial/by-id/a-very-long-adapter-name-x", "39 characters"},
+      {"update a.ruf -p", "-p needs a value"},
+      {"update a.ruf -x", "unknown option -x"},
+      {"update a.ruf -qv", "unknown option -qv"},
+      {"update a.ruf -q --verbose", "contradict"},
+      {"update a.ruf --config", "--config needs a value"},
+      {"update a.ruf --config=", "--config needs the settings file"},
+      {"verify a.ruf --ignore-errors", "cannot run with --ignore-errors"},
       {"check a.ruf --port COM1", "check reads the file only"},
+      {"check a.ruf --config x.ini", "check reads the file only"},
       {"check a.ruf --save-settings", "check reads the file only"},
       {"ports a.ruf", "ports takes no file: a.ruf"},
       {"ports --port /dev/ttyUSB0", "ports lists the serial ports only"},
       {"ports --check-errors", "ports lists the serial ports only"},
       {"ports --force", "ports lists the serial ports only"},
+      {"ports --verbose", "ports lists the serial ports only"},
+      {"identify --ignore-errors", "identify only asks the radio"},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseCommandLine(Split(c.line));
@@ -92,12 +115,14 @@ TEST(CliOptions, RefusesBadCommandLinesWithAReason) {
   }
 }
 
-TEST(CliOptions, OptionsOverrideTheSettingsFromUpdateIni) {
-  const auto apply = [](const std::string& line, CommSettings settings, int ignoreErrors) {
+// The link options override update.ini's link; the error policy is the
+// command line's own, whatever STOP ON ERRORS says.
+TEST(CliOptions, LinkOptionsOverrideTheSettingsAndRepliesAreCheckedUnlessIgnored) {
+  const auto apply = [](const std::string& line, CommSettings settings) {
     const auto parsed = ParseCommandLine(Split("update 710.ruf " + line));
     EXPECT_TRUE(parsed.options) << parsed.error;
-    ApplyOptions(*parsed.options, settings, ignoreErrors);
-    return std::pair{settings, ignoreErrors};
+    ApplyLinkOptions(*parsed.options, settings);
+    return std::pair{settings, IgnoreErrorsFor(*parsed.options)};
   };
   CommSettings ethernet;
   ethernet.IpAddress = "10.0.0.9";
@@ -106,11 +131,12 @@ TEST(CliOptions, OptionsOverrideTheSettingsFromUpdateIni) {
   ethernet.SerialActive = 0;
   ethernet.EthernetActive = 1;
 
-  // No options: the settings as read, error policy included (5 stays 5).
-  EXPECT_EQ(apply("", ethernet, 5), std::pair(ethernet, 5));
+  // No options: the link as read, and every reply checked.
+  EXPECT_EQ(apply("", ethernet), std::pair(ethernet, 0));
+  EXPECT_EQ(apply("--check-errors", ethernet), std::pair(ethernet, 0));
 
   // --port selects the serial interface and keeps the Ethernet values for later.
-  auto [serial, serialPolicy] = apply("--port /dev/ttyS1 --check-errors", ethernet, 1);
+  auto [serial, serialPolicy] = apply("-p /dev/ttyS1", ethernet);
   EXPECT_EQ(serial.ComPort, "/dev/ttyS1");
   EXPECT_EQ(serial.SerialActive, 1);
   EXPECT_EQ(serial.EthernetActive, 0);
@@ -118,7 +144,7 @@ TEST(CliOptions, OptionsOverrideTheSettingsFromUpdateIni) {
   EXPECT_EQ(serialPolicy, 0);
 
   // --udp selects Ethernet; --passcode changes only the passcode.
-  auto [udp, udpPolicy] = apply("--udp 127.0.0.1:49200 --passcode 0 --ignore-errors", CommSettings{}, 0);
+  auto [udp, udpPolicy] = apply("--udp 127.0.0.1:49200 --passcode 0 --ignore-errors", CommSettings{});
   EXPECT_EQ(udp.IpAddress, "127.0.0.1");
   EXPECT_EQ(udp.UdpPort, 49200);
   EXPECT_EQ(udp.Passcode, 0);
@@ -130,9 +156,10 @@ TEST(CliOptions, OptionsOverrideTheSettingsFromUpdateIni) {
 
 TEST(CliOptions, HelpListsEveryCommandOptionAndExitStatus) {
   const std::string help = HelpText();
-  for (const char* word : {"update FILE", "verify FILE", "check FILE", "--port NAME", "--udp HOST:PORT",
-                           "--passcode N", "--check-errors", "--ignore-errors", "--save-settings", "--help",
-                           "--version", "update.ini", "comms.txt", "ports"}) {
+  for (const char* word : {"update FILE", "verify FILE", "check FILE", "-p, --port NAME", "--udp HOST:PORT",
+                           "--passcode N", "--check-errors", "--ignore-errors", "--save-settings", "--config FILE",
+                           "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version", "update.ini", "comms.txt",
+                           "$XDG_CONFIG_HOME", "$XDG_STATE_HOME", "ports"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   for (const int status : {0, 1, 2, 3, 4, 5, 6, 64, 130}) {

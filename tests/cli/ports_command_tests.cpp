@@ -45,7 +45,7 @@ TEST(PortsCommand, ShowsEachPortAsAPersonKnowsItAndTheNameToChooseItBy) {
             "  Serial number:  A1234567\n"
             "  USB id:         0403:6001\n"
             "  Access:         you may open it\n"
-            "  Choose it with: --port /dev/ttyUSB0 (the by-id name is longer than update.ini keeps)\n"
+            "  Choose it with: --port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234567-if00-port0\n"
             "\n"
             "/dev/ttyACM0\n"
             "  By-id name:     /dev/serial/by-id/usb-Rig_1\n"

@@ -40,6 +40,11 @@ struct CliResult {
 
 class EndToEnd : public ::testing::Test {
  protected:
+  // The programs keep their settings and logs in folders of the test's own.
+  EndToEnd() {
+    ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  }
   std::string Fixture(const std::string& name) const { return kFixtures + "/" + name; }
   std::string Port() const { return dir.File("radio"); }
 
@@ -156,7 +161,7 @@ TEST_P(EndToEndProgram, TheFlashIsTheFirmware) {
   }
   StopRadio();
   EXPECT_TRUE(FlashIsTheFirmware());
-  EXPECT_TRUE(std::filesystem::exists(dir.File("comms.txt")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("state/flash-updater/comms.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, EndToEndProgram,
@@ -471,9 +476,10 @@ TEST_F(EndToEnd, ModelMismatchSendsNothingButTheQuery) {
   EXPECT_EQ(flash, std::string(flash.size(), '\xFF'));  // not a byte written
 }
 
-TEST_F(EndToEnd, FreshInstallationNeverClaimsSuccess) {
+TEST_F(EndToEnd, FreshInstallationChecksRepliesAndIgnoringThemNeverClaimsSuccess) {
   StartSerialRadio();
-  const auto update = RunCli({"update", Fixture("730_intel.ruf"), "--port", Port()});
+  EXPECT_EQ(RunCli({"update", Fixture("730_intel.ruf"), "--port", Port()}).exitCode, kSuccess);
+  const auto update = RunCli({"update", Fixture("730_intel.ruf"), "--port", Port(), "--ignore-errors"});
   EXPECT_EQ(update.exitCode, kNotJudged) << update.out << update.err;
   EXPECT_EQ(update.out.find("Successfuly"), std::string::npos);
   EXPECT_NE(update.out.find("There is no way to determine if Flash Updating was successful"), std::string::npos);

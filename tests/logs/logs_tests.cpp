@@ -119,12 +119,13 @@ TEST_F(LogsTest, AFileThatCannotBeCreatedLeavesOneLogLineSayingWhy) {
   std::filesystem::create_directory(dir.Path() / "a-directory");
   const struct {
     std::string path;
-    const char* reason;
+    std::string reason;
   } cases[] = {
-      {dir.File("no-such-dir/comms.txt"), "No such file or directory"},
-      {dir.File("a-file/comms.txt"), "Not a directory"},
-      {dir.File("a-directory"), "Is a directory"},
+      {dir.File("a-file/comms.txt"), dir.File("a-file") + " is not a folder"},
+      {dir.File("a-directory"), "it is not a regular file"},
+      {dir.File("a-link"), "it is a symbolic link, which is never followed"},
   };
+  std::filesystem::create_symlink(dir.File("elsewhere"), dir.Path() / "a-link");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     TestHost window;

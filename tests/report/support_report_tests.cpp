@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "report/support_files.h"
 #include "report/support_report.h"
 #include "temp_dir.h"
 
@@ -198,24 +200,38 @@ Finished RunCli(const TempDir& dir, const QStringList& arguments) {
           process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
 }
 
-// The command line's report takes this installation's files: update.ini and
-// comms.txt where the program keeps them.
+// The command line's report takes this installation's files: update.ini,
+// comms.txt and the earlier runs' logs kept beside it.
 TEST(SupportReportCommand, WritesTheReportOfThisInstallation) {
   TempDir dir;
   dir.Write("update.ini", kSettings);
   dir.Write("comms.txt", kLog);
+  dir.Write("comms-20261201-080000-000.txt", kLog);
+  dir.Write("comms-20261212-080000-000.txt", kLog);
   const Finished done = RunCli(dir, {"report", "for-support.tar.gz"});
   EXPECT_EQ(done.status, 0) << done.out << done.err;
   EXPECT_NE(done.out.find("The report for support was written to for-support.tar.gz"), std::string::npos) << done.out;
   const auto files = ReadArchive(dir.File("for-support.tar.gz"));
-  ASSERT_EQ(files.size(), 3u);
+  ASSERT_EQ(files.size(), 5u);
   EXPECT_EQ(files.count("for-support/logs/comms.txt"), 1u);
+  EXPECT_EQ(files.count("for-support/logs/comms-20261201-080000-000.txt"), 1u);
+  EXPECT_EQ(files.count("for-support/logs/comms-20261212-080000-000.txt"), 1u);
   for (const auto& [name, data] : files) EXPECT_EQ(data.find("54321"), std::string::npos) << name;
 
   // Without a name: a dated one, here.
   const Finished dated = RunCli(dir, {"report"});
   EXPECT_EQ(dated.status, 0) << dated.err;
   EXPECT_NE(dated.out.find("written to flash-updater-report-"), std::string::npos) << dated.out;
+}
+
+TEST(SupportReportFiles, TheLatestRunsLogFirstThenTheEarlierOnesNewestFirst) {
+  TempDir dir;
+  dir.Write("comms-20261201-080000-000.txt", kLog);
+  dir.Write("comms-20261212-080000-000.txt", kLog);
+  const SupportFiles files = SupportFilesFor(dir.File("update.ini"), dir.File("comms.txt"));
+  EXPECT_EQ(files.settingsFile, dir.File("update.ini"));
+  EXPECT_EQ(files.logFiles, (std::vector<std::string>{dir.File("comms.txt"), dir.File("comms-20261212-080000-000.txt"),
+                                                      dir.File("comms-20261201-080000-000.txt")}));
 }
 
 TEST(SupportReportCommand, SaysWhyItCouldNotWriteAndRefusesOptions) {

@@ -97,6 +97,7 @@ struct LoadCase {
 };
 
 const std::string k45 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi";
+const std::string kById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234567-if00-port0";
 
 const LoadCase kLoadCases[] = {
     {"MissingFile", std::nullopt, {}, 1},
@@ -142,9 +143,9 @@ const LoadCase kLoadCases[] = {
     {"SectionHeaderWithoutItsBracket", "[SERIAL INTERFACE\nCOMPORT=COM3\n[ETHERNET INTERFACE  \nUDP PORT=7\n",
      {.ComPort = "COM3", .UdpPort = 7},
      1},
-    {"ValueCutAt39",
-     "[SERIAL INTERFACE]\nCOMPORT=" + k45 + "\n[ETHERNET INTERFACE]\nIP ADDRESS=\"" + k45 + "\"\n",
-     {.ComPort = k45.substr(0, 39), .IpAddress = k45.substr(0, 39)},
+    {"HostCutAt39PortNameWhole",
+     "[SERIAL INTERFACE]\nCOMPORT=" + kById + "\n[ETHERNET INTERFACE]\nIP ADDRESS=\"" + k45 + "\"\n",
+     {.ComPort = kById, .IpAddress = k45.substr(0, 39)},
      1},
     {"MatchingQuotesDropped",
      "[SERIAL INTERFACE]\nCOMPORT=\"COM3\"\n[ETHERNET INTERFACE]\nIP ADDRESS=' 10.0.0.1 '\n",
@@ -339,17 +340,28 @@ TEST_P(SettingsSaveEdits, ChangesOnlyItsOwnKeys) {
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsSaveEdits, ::testing::ValuesIn(kEditCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(SettingsSave, KeepsRightsAndWritesThroughLink) {
-  const fs::path shared = dir_ / "shared.ini";
-  WriteFile(shared, "[OTHER]\nX=1\n");
-  fs::permissions(shared, fs::perms(0640));
-  fs::create_symlink("shared.ini", path_);
+TEST_F(SettingsSave, KeepsRights) {
+  WriteFile(path_, "[OTHER]\nX=1\n");
+  fs::permissions(path_, fs::perms(0640));
 
   SaveSettings(path_, CommSettings{}, 1);
 
-  EXPECT_TRUE(fs::is_symlink(path_));
-  EXPECT_EQ(ReadFile(shared), std::string("[OTHER]\nX=1\n") + kFreshFile);
-  EXPECT_EQ(fs::status(shared).permissions(), fs::perms(0640));
+  EXPECT_EQ(ReadFile(path_), std::string("[OTHER]\nX=1\n") + kFreshFile);
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0640));
+}
+
+// A link in the settings' folder is replaced by the new file; the file it
+// leads to is never written.
+TEST_F(SettingsSave, ReplacesALinkInsteadOfWritingThroughIt) {
+  const fs::path elsewhere = dir_ / "elsewhere.txt";
+  WriteFile(elsewhere, "[OTHER]\nX=1\n");
+  fs::create_symlink(elsewhere, path_);
+
+  SaveSettings(path_, CommSettings{}, 1);
+
+  EXPECT_FALSE(fs::is_symlink(path_));
+  EXPECT_EQ(ReadFile(path_), std::string("[OTHER]\nX=1\n") + kFreshFile);
+  EXPECT_EQ(ReadFile(elsewhere), "[OTHER]\nX=1\n");
 }
 
 // Makes every write to a regular file beyond `bytes` fail with EFBIG, as a

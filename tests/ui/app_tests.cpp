@@ -41,13 +41,15 @@ class UiProgram : public UiFrameFixture {
   void StartProgram(QProcess& child, const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.Path().string()));
+    environment.insert("XDG_STATE_HOME", QString::fromStdString(dir.Path().string()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     // Its leak check passes over fontconfig's caches, as this process's does.
     environment.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" +
                                                               dir.Write("lsan.supp", "leak:libfontconfig.so\n")));
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
-    child.start(QStringLiteral(FLASH_UPDATER_PATH), arguments);
+    // The window's own option: update.ini here, whether or not it exists yet.
+    child.start(QStringLiteral(FLASH_UPDATER_PATH), QStringList{"--config", QString::fromStdString(dir.File("update.ini"))} + arguments);
     ASSERT_TRUE(child.waitForStarted());
   }
 

@@ -204,11 +204,11 @@ TEST_F(UiMainFrame, AnyCommandLineArgumentTurnsErrorCheckingOff) {
       EXPECT_EQ(app.MainFrame()->Engine().Run().IgnoreErrors, c.ignoreErrors);
       EXPECT_EQ(app.MainFrame()->CommandEnabled(ID_VERIFY_PROGRAM), c.ignoreErrors == 0);
     }
-    // The override is what the program saves at exit.
+    // The override holds for this session only: update.ini keeps checking on.
     CommSettings stored;
     int ignoreErrors = -1;
     LoadSettings(dir.File("update.ini"), stored, ignoreErrors);
-    EXPECT_EQ(ignoreErrors, c.ignoreErrors);
+    EXPECT_EQ(ignoreErrors, 0);
   }
 }
 

@@ -36,6 +36,8 @@ ports::SerialPortEntry Port(std::string path, std::string byId = {}, std::string
 SetupDlgHooks FakePorts(std::vector<ports::SerialPortEntry> ports) {
   SetupDlgHooks hooks;
   hooks.portList = [ports = std::move(ports)] { return ports; };
+  // Of the built-in ports' nodes, only ttyS0 and ttyS1 are there.
+  hooks.deviceExists = [](const std::string& path) { return path == "/dev/ttyS0" || path == "/dev/ttyS1"; };
   return hooks;
 }
 
@@ -230,7 +232,6 @@ TEST_F(UiSetupDlg, StoredOutOfRangeValueIsShownAndRefusedUntilCorrected) {
   EXPECT_EQ(Frame().Settings().UdpPort, 7000);
 }
 
-// A 39-character by-id name: the longest update.ini keeps.
 constexpr const char* kShortById = "/dev/serial/by-id/usb-Acme_CAT_123-if00";
 constexpr const char* kLongById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234567-if00-port0";
 
@@ -243,7 +244,6 @@ std::vector<ports::SerialPortEntry> SamplePorts() {
 }
 
 TEST_F(UiSetupDlg, PortListNamesEachPortAndShowsWhatItIs) {
-  static_assert(std::char_traits<char>::length(kShortById) == 39);
   EnsureApp();
   CSetupDlg dialog(nullptr, FakePorts(SamplePorts()));
   dialog.OnInitDialog();
@@ -257,15 +257,17 @@ TEST_F(UiSetupDlg, PortListNamesEachPortAndShowsWhatItIs) {
   const Row rows[] = {
       {0, "COM1", "/dev/ttyS0, built-in serial port (COM1)"},
       {1, "COM2", "/dev/ttyS1"},
-      {14, "COM15", "/dev/ttyS14"},
+      {2, "COM3", "/dev/ttyS2 (absent)"},
+      {14, "COM15", "/dev/ttyS14 (absent)"},
       {15, "/dev/ttyUSB0", "FT232R USB UART (FTDI), " + longById},
       {16, "/dev/ttyACM0", "Acme, " + shortById + " (you may not open it)"},
       {17, "/dev/ttyS0", "built-in serial port (COM1)"},
-      // The stable names that fit in update.ini come last; the long one cannot be stored.
-      {18, kShortById, "/dev/ttyACM0, Acme (you may not open it)"},
+      // The stable names come last, however long.
+      {18, kLongById, "/dev/ttyUSB0, FT232R USB UART (FTDI)"},
+      {19, kShortById, "/dev/ttyACM0, Acme (you may not open it)"},
   };
   const QStandardItemModel& model = *dialog.PortModel();
-  ASSERT_EQ(model.rowCount(), 19);
+  ASSERT_EQ(model.rowCount(), 20);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(dialog.m_comboPort->itemText(r.row), r.name);
@@ -300,7 +302,7 @@ TEST_F(UiSetupDlg, ChosenRowStoresItsName) {
     int row;
     const char* stored;
   };
-  const Case cases[] = {{0, "COM1"}, {14, "COM15"}, {15, "/dev/ttyUSB0"}, {18, kShortById}};
+  const Case cases[] = {{0, "COM1"}, {14, "COM15"}, {15, "/dev/ttyUSB0"}, {18, kLongById}, {19, kShortById}};
   EnsureApp();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
