@@ -29,6 +29,7 @@
 #include "ui/setup_dlg.h"
 #include "report/support_files.h"
 #include "ui/support_report_command.h"
+#include "ui/verify_after_update.h"
 #include "update_icon.xpm"
 
 namespace flash::ui {
@@ -285,6 +286,7 @@ void CMainFrame::AddRunParts() {
   actions_[ID_STOP_RUN] = stop;
 
   services_->SetLastFile(LoadLastFile(SettingsFile()));
+  Engine().Run().VerifyAfter = LoadVerifyAfterUpdate(SettingsFile());
   services_->SetFileChosenHandler([this](const std::string& path) { StoreLastFile(SettingsFile(), path); });
   UpdateRunIndicators();
 }

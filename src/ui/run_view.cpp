@@ -41,6 +41,11 @@ void RunView::OnAnswerTimed(const AnswerTimed& /*event*/) {
   if (underWay_) radioHeard_ = true;
 }
 
+void RunView::OnVerifyPassStarted(const VerifyPassStarted& event) {
+  // The verify pass shows a progress of its own, from its first line.
+  if (underWay_) progress_.OnRunStarted(RunStarted{RunMode::Verify, {}, event.linesTotal, 0});
+}
+
 void RunView::OnRunEnded(const RunEnded& event) {
   if (!underWay_) return;
   underWay_ = false;

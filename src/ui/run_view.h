@@ -33,6 +33,7 @@ class RunView final : public RunObserver {
   void OnProgress(const RunProgress& event) override;
   void OnReplyIgnored(const ReplyIgnored& event) override;
   void OnAnswerTimed(const AnswerTimed& event) override;
+  void OnVerifyPassStarted(const VerifyPassStarted& event) override;
   void OnRunEnded(const RunEnded& event) override;
 
  private:

@@ -36,6 +36,7 @@
 #include "ui/check_box_look.h"
 #include "ui/connection_test.h"
 #include "ui/dialog_look.h"
+#include "ui/verify_after_update.h"
 
 namespace flash::ui {
 namespace {
@@ -138,6 +139,12 @@ CSetupDlg::CSetupDlg(QWidget* parent, SetupDlgHooks hooks) : QDialog(parent), ho
   stopOnErrors_ = new QCheckBox(QStringLiteral("Stop &On Errors"), this);
   stopOnErrors_->setAccessibleDescription(
       QStringLiteral("Checked: the radio's answers are checked, so a run can tell whether it worked."));
+  verifyAfterUpdate_ = new QCheckBox(QStringLiteral("&Verify After Update"), this);
+  verifyAfterUpdate_->setAccessibleDescription(
+      QStringLiteral("Checked: right after every update the radio compares its flash memory with the same file, "
+                     "and that decides the result. An update whose answers could not all be matched is verified "
+                     "either way."));
+  verifyAfterUpdate_->setToolTip(verifyAfterUpdate_->accessibleDescription());
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setDefault(true);
   cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
@@ -173,6 +180,7 @@ CSetupDlg::CSetupDlg(QWidget* parent, SetupDlgHooks hooks) : QDialog(parent), ho
   // The run's options, one check box a line.
   options_ = new QVBoxLayout;
   options_->addWidget(stopOnErrors_);
+  options_->addWidget(verifyAfterUpdate_);
   fields->addLayout(options_, 5, 0, 1, 4);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ok_);
@@ -318,6 +326,7 @@ void CSetupDlg::FitResultBox() {
 bool CSetupDlg::DoDataExchange(bool saveAndValidate, bool report) {
   if (!saveAndValidate) {
     stopOnErrors_->setChecked(m_bStopOnErrors != 0);
+    verifyAfterUpdate_->setChecked(m_bVerifyAfterUpdate != 0);
     ipAddress_->setText(QString::fromStdString(m_strIpAddress));
     udpPort_->setText(QString::number(m_nUdpPort));
     passcode_->setText(QString::number(m_nPasscode));
@@ -330,6 +339,7 @@ bool CSetupDlg::DoDataExchange(bool saveAndValidate, bool report) {
     return true;
   }
   m_bStopOnErrors = stopOnErrors_->isChecked() ? 1 : 0;
+  m_bVerifyAfterUpdate = verifyAfterUpdate_->isChecked() ? 1 : 0;
   m_strIpAddress = ipAddress_->text().toStdString();
   m_bEthernet = ethernet_->isChecked() ? 1 : 0;
   if (!ReadRangedInteger(udpPort_, m_nUdpPort, QStringLiteral("The UDP port of the radio"), report)) return false;
@@ -482,8 +492,15 @@ bool RunSetupCommand(QWidget* parent, RadioSession& session, SetupDlgHooks hooks
   dialog.m_nUdpPort = settings.UdpPort;
   dialog.m_nPasscode = settings.Passcode;
   dialog.m_strIpAddress = settings.IpAddress;
+  FlashRun& run = session.Engine().Run();
+  dialog.m_bVerifyAfterUpdate = run.VerifyAfter == VerifyAfterUpdate::Always ? 1 : 0;
   const bool accepted = dialog.DoModal() == QDialog::Accepted;
-  if (accepted) session.Engine().Run().IgnoreErrors = dialog.m_bStopOnErrors != 0 ? 0 : 1;
+  if (accepted) {
+    run.IgnoreErrors = dialog.m_bStopOnErrors != 0 ? 0 : 1;
+    run.VerifyAfter = dialog.m_bVerifyAfterUpdate != 0 ? VerifyAfterUpdate::Always : VerifyAfterUpdate::WhenNotConfirmed;
+    // Kept at once, as the file chosen last is.
+    StoreVerifyAfterUpdate(session.SettingsFile(), dialog.m_bVerifyAfterUpdate != 0);
+  }
   settings.ComPort = dialog.m_strComPort;
   settings.Passcode = dialog.m_nPasscode;
   settings.IpAddress = dialog.m_strIpAddress;

@@ -68,6 +68,7 @@ class CSetupDlg final : public QDialog {
   std::int32_t m_nUdpPort = 0;
   std::int32_t m_nPasscode = 0;
   int m_bSerial = 0;
+  int m_bVerifyAfterUpdate = 0;  // beyond the classic dialog: the window's [WINDOW] option
 
   // Starts the dialog and runs it modally; QDialog::Accepted after OK.
   int DoModal();
@@ -79,6 +80,7 @@ class CSetupDlg final : public QDialog {
   QStandardItemModel* PortModel() const { return portModel_; }
 
   QCheckBox* StopOnErrorsBox() const { return stopOnErrors_; }
+  QCheckBox* VerifyAfterUpdateBox() const { return verifyAfterUpdate_; }
   // Radio buttons with the look of check boxes: a choice of one.
   QRadioButton* SerialBox() const { return serial_; }
   QRadioButton* EthernetBox() const { return ethernet_; }
@@ -134,6 +136,7 @@ class CSetupDlg final : public QDialog {
   std::vector<CheckStep> testSteps_;
   std::optional<RadioIdentified> testedRadio_;
   QCheckBox* stopOnErrors_ = nullptr;
+  QCheckBox* verifyAfterUpdate_ = nullptr;
   // The run's options, a check box a line under the fields: another option
   // is one more check box added here (in the tab order after the last).
   QVBoxLayout* options_ = nullptr;

@@ -139,6 +139,38 @@ TEST_F(UiRun, UpdateThenVerifyThroughTheMenu) {
   EXPECT_TRUE(Frame().close());
 }
 
+// With "Verify After Update" on, the update is followed by a verify pass over
+// the same file, and the result dialog is the update's.
+TEST_F(UiRun, VerifyAfterUpdateComparesTheFlashBeforeTheVerdict) {
+  StartRadio();
+  Frame().Engine().Run().VerifyAfter = VerifyAfterUpdate::Always;
+  EXPECT_EQ(RunFromMenu(ID_UPDATE_RADIO, flash::testing::kIntelHexFile), "Flash Update");
+  std::size_t programmed = 0;
+  std::size_t verified = 0;
+  for (const auto& entry : radio->GetTranscript().Entries()) {
+    programmed += entry.kind == "program" ? 1U : 0U;
+    verified += entry.kind == "verify" ? 1U : 0U;
+  }
+  EXPECT_GT(programmed, 0u);
+  EXPECT_EQ(verified, programmed);
+  const QString log = Frame().LogPane()->toPlainText();
+  EXPECT_TRUE(log.contains("Verify after update: the radio is now verified against the same file.")) << log.toStdString();
+  EXPECT_TRUE(log.contains("as the verify pass after it found")) << log.toStdString();
+  EXPECT_EQ(Frame().StatusPane(2)->text(), "Program Flash");
+}
+
+// A radio whose every answer comes twice: each pass has answers no packet
+// owed, so not even the verify pass can confirm the update.
+TEST_F(UiRun, AnUpdateThatCannotBeConfirmedEndsInTheFailureDialog) {
+  radio_sim::RadioConfig config;
+  for (std::uint64_t packet = 1; packet <= 100; ++packet) config.faults.twice.insert(packet);
+  StartRadio(config);
+  EXPECT_EQ(RunFromMenu(ID_UPDATE_RADIO, flash::testing::kIntelHexFile), "Dialog");
+  const QString log = Frame().LogPane()->toPlainText();
+  EXPECT_TRUE(log.contains("The update is not confirmed: the radio sent")) << log.toStdString();
+  EXPECT_TRUE(log.contains("in the verify pass that followed")) << log.toStdString();
+}
+
 TEST_F(UiRun, ModelMismatchIsReportedInAMessageBox) {
   radio_sim::RadioConfig config;
   config.modelCode = 720;

@@ -16,6 +16,7 @@
 
 #include "ui/command_ids.h"
 #include "ui/setup_dlg.h"
+#include "ui/verify_after_update.h"
 #include "ui_test_support.h"
 
 namespace flash::ui::testing {
@@ -126,6 +127,36 @@ TEST_F(UiSetupDlg, OkSetsTheErrorPolicyAndCancelKeepsIt) {
       (c.ok ? dialog.OkButton() : dialog.CancelButton())->click();
     });
     EXPECT_EQ(Frame().Engine().Run().IgnoreErrors, c.after);
+  }
+}
+
+// "Verify After Update" shows the policy in force; OK sets it and keeps it in
+// update.ini's [WINDOW] section at once; Cancel changes neither.
+TEST_F(UiSetupDlg, OkKeepsVerifyAfterUpdateAndCancelLeavesIt) {
+  struct Case {
+    VerifyAfterUpdate before;
+    bool click;
+    bool ok;
+    VerifyAfterUpdate after;
+  };
+  const Case cases[] = {
+      {VerifyAfterUpdate::WhenNotConfirmed, true, true, VerifyAfterUpdate::Always},
+      {VerifyAfterUpdate::Always, false, true, VerifyAfterUpdate::Always},
+      {VerifyAfterUpdate::Always, true, true, VerifyAfterUpdate::WhenNotConfirmed},
+      {VerifyAfterUpdate::WhenNotConfirmed, true, false, VerifyAfterUpdate::WhenNotConfirmed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.before) << (c.click ? " clicked" : "")
+                                      << (c.ok ? " OK" : " Cancel"));
+    StoreVerifyAfterUpdate(Frame().Session().SettingsFile(), c.before == VerifyAfterUpdate::Always);
+    Frame().Engine().Run().VerifyAfter = c.before;
+    RunSetup([&](CSetupDlg& dialog) {
+      EXPECT_EQ(dialog.VerifyAfterUpdateBox()->isChecked(), c.before == VerifyAfterUpdate::Always);
+      if (c.click) dialog.VerifyAfterUpdateBox()->click();
+      (c.ok ? dialog.OkButton() : dialog.CancelButton())->click();
+    });
+    EXPECT_EQ(Frame().Engine().Run().VerifyAfter, c.after);
+    EXPECT_EQ(LoadVerifyAfterUpdate(Frame().Session().SettingsFile()), c.after);
   }
 }
 
