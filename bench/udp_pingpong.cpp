@@ -153,13 +153,16 @@ std::array<std::uint8_t, 2 + kPacketLength> Datagram(unsigned passcode, unsigned
 }
 
 // The least a radio must answer for an updater's run to go through: the
-// version query, the acknowledge, segment records and the checksum echo of
-// every record; nothing is stored or checked. Other packets get no answer.
+// version query, the acknowledge, an erase, a G command, segment records and
+// the checksum echo of every record; nothing is stored or checked. Other
+// packets get no answer.
 std::string ReplyTo(std::string_view packet) {
   if (packet == "?V\r") return "VER 2101 730\r";
   if (packet == "XX\r" || packet == "ZZ\r") return "READY\r";
   if (packet.size() < 4 || packet.back() != '\r') return {};
   if (packet[0] == 'A') return "A\r";
+  if (packet[0] == 'E') return "E\r";
+  if (packet[0] == 'G') return "G\r";
   if (packet[0] == 'B' || packet[0] == 'V' || packet[0] == 'S' || static_cast<std::uint8_t>(packet[0]) == 0x99) {
     char echo[8];
     std::snprintf(echo, sizeof echo, ":%02X\r", static_cast<std::uint8_t>(packet[packet.size() - 2]));
