@@ -191,7 +191,7 @@ class FileChecker {
     const auto start = RecordBehindText(line);
     if (!start) return;
     const std::string_view before = line.substr(0, *start);
-    std::string what = "\"" + Shown(before) + "\"";
+    std::string what = std::string("\"").append(Shown(before)).append("\"");
     if (before.substr(0, 3) == "\xEF\xBB\xBF") what += " (a byte-order mark)";
     Bad(FileProblem::RecordBehindText,
         std::string(line[*start] == '#' ? "holds a directive" : "holds a record") + " behind " + what +

@@ -1,10 +1,12 @@
 #include "report/support_report.h"
 
+#include <array>
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -64,7 +66,11 @@ ReadFile ReadRegularFile(const std::string& path) {
   if (!fs::is_regular_file(status)) return {std::nullopt, 0, "not a regular file"};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {std::nullopt, 0, "cannot be read: " + ErrorText(errno)};
-  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string data;
+  std::array<char, 65536> chunk{};
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    data.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return {std::nullopt, 0, "cannot be read"};
   const auto written = fs::last_write_time(path, error);
   std::time_t modified = 0;

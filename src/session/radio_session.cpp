@@ -91,7 +91,7 @@ void RadioSession::SetObserver(RunObserver* observer) {
 void RadioSession::HealthNote::OnRunEnded(const RunEnded&) {
   Logs& logs = *session_.logs_;
   if (!logs.CommsLogOpen()) return;
-  logs.TraceNote("link health", " " + DescribeLinkHealth(session_.health_.Figures()));
+  logs.TraceNote("link health", std::string(" ").append(DescribeLinkHealth(session_.health_.Figures())));
 }
 
 void RadioSession::LogFileNote::OnRunEnded(const RunEnded&) {

@@ -104,7 +104,7 @@ CommandOption FindCommandOption(const QStringList& arguments) {
       option.commandId = commandId;
     } else {
       option.error = (value.isEmpty() ? std::string("--command needs a command number")
-                                      : "\"" + value.toStdString() + "\" is not a command the window takes") +
+                                      : std::string("\"") + value.toStdString() + "\" is not a command the window takes") +
                      ": 32770 (query mode), 32778 (error checking on or off) or 32784 (testing mode)";
     }
     return option;

@@ -427,7 +427,7 @@ std::optional<CommSettings> CSetupDlg::ShownValues() {
     if (ParseFieldInteger(edit->text(), value) && value >= 0 && value <= kMaxField) return;
     usable = false;
     ShowTestStep({std::string(what) + " is a whole number from 0 to 65535", CheckVerdict::Problem,
-                  "\"" + edit->text().toStdString() + "\" is not"});
+                  std::string("\"").append(edit->text().toStdString()).append("\" is not")});
   };
   if (values.EthernetActive != 0) {
     number(udpPort_, values.UdpPort, "the UDP port of the radio");

@@ -53,7 +53,7 @@ TEST(CliJson, StringsStayValidJsonWhateverTheBytes) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JsonString(c.text), c.json);
-    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString("[" + JsonString(c.text) + "]"));
+    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(std::string("[").append(JsonString(c.text)).append("]")));
     EXPECT_TRUE(document.isArray()) << c.json;
   }
 }

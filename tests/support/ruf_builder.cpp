@@ -16,7 +16,7 @@ std::string Hex(unsigned value) {
 std::string IntelRecord(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data,
                         int checksumDelta) {
   unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8U) + (address & 0xFFU) + type;
-  std::string line = ":" + Hex(static_cast<unsigned>(data.size())) + Hex(address >> 8U) + Hex(address) + Hex(type);
+  std::string line = std::string(":") + Hex(static_cast<unsigned>(data.size())) + Hex(address >> 8U) + Hex(address) + Hex(type);
   for (const auto byte : data) {
     line += Hex(byte);
     sum += byte;
@@ -30,7 +30,7 @@ std::string SegmentRecord(std::uint16_t segment) {
 
 std::string SRecord(int type, std::uint32_t address, int addressBytes, const std::vector<std::uint8_t>& data) {
   const unsigned count = static_cast<unsigned>(addressBytes) + static_cast<unsigned>(data.size()) + 1;
-  std::string line = "S" + std::to_string(type) + Hex(count);
+  std::string line = std::string("S") + std::to_string(type) + Hex(count);
   unsigned sum = count;
   for (int i = addressBytes - 1; i >= 0; --i) {
     const unsigned byte = address >> (8 * static_cast<unsigned>(i)) & 0xFFU;

@@ -184,7 +184,7 @@ class UiMainWindowLayout : public UiFrameFixture {
     std::map<std::string, QRect> places;
     for (QWidget* part : Frame().statusBar()->findChildren<QWidget*>()) {
       if (part->isVisible()) {
-        places[part->metaObject()->className() + (" " + part->objectName().toStdString())] =
+        places[part->metaObject()->className() + std::string(" ").append(part->objectName().toStdString())] =
             QRect(part->mapTo(&Frame(), QPoint(0, 0)), part->size());
       }
     }

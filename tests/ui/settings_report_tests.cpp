@@ -19,7 +19,7 @@ using UiSettingsReport = UiFrameFixture;
 
 TEST_F(UiSettingsReport, AValueOutOfRangeIsToldAndTheSetupDialogShowsTheDefault) {
   WriteSettings("[SERIAL INTERFACE]\nCOMPORT=COM7\n[ETHERNET INTERFACE]\nUDP PORT=70000\nPASSCODE=12\n");
-  const QString line = QString::fromStdString(" " + dir.File("update.ini") +
+  const QString line = QString::fromStdString(std::string(" ").append(dir.File("update.ini")) +
                                               ": UDP PORT=70000 in [ETHERNET INTERFACE] is not a whole number from 0 "
                                               "to 65535; the default 49152 is taken\n");
   QPlainTextEdit* pane = Frame().LogPane();

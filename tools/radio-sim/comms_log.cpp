@@ -1,5 +1,6 @@
 #include "radio-sim/comms_log.h"
 
+#include <array>
 #include <fstream>
 #include <iterator>
 
@@ -144,7 +145,11 @@ ReadLogResult ParseCommsLog(std::string_view text) {
 ReadLogResult ReadCommsLog(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {std::nullopt, "cannot read " + path};
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  std::array<char, 65536> chunk{};
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return {std::nullopt, "cannot read " + path};
   ReadLogResult result = ParseCommsLog(text);
   if (!result.run) result.error = path + ": " + result.error;

@@ -87,7 +87,9 @@ std::size_t BuildDatagramInto(int passcode, const std::uint8_t* packet, std::siz
 std::vector<std::uint8_t> BuildDatagram(int passcode, const std::uint8_t* packet, std::size_t length) {
   std::uint8_t header[2];
   BuildDatagramInto(passcode, nullptr, 0, header);
-  std::vector<std::uint8_t> datagram(header, header + 2);
+  std::vector<std::uint8_t> datagram;
+  datagram.reserve(2 + length);
+  datagram.assign(header, header + 2);
   if (length != 0) datagram.insert(datagram.end(), packet, packet + length);
   return datagram;
 }

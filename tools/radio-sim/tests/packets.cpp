@@ -15,7 +15,9 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes DataPacket(std::uint8_t mode, std::uint16_t offset, const Bytes& data) {
-  Bytes p = {mode, Low(static_cast<unsigned>(data.size())), Low(offset >> 8U), Low(offset), 0x00};
+  Bytes p;
+  p.reserve(data.size() + 7);
+  p = {mode, Low(static_cast<unsigned>(data.size())), Low(offset >> 8U), Low(offset), 0x00};
   p.insert(p.end(), data.begin(), data.end());
   unsigned sum = 0;
   for (std::size_t i = 1; i < p.size(); ++i) sum += p[i];
@@ -36,7 +38,9 @@ Bytes SRecordPacket(std::uint32_t address, int width, const Bytes& data) {
   for (int i = width - 1; i >= 0; --i) body.push_back(Low(address >> (8U * static_cast<unsigned>(i))));
   body.insert(body.end(), data.begin(), data.end());
   const auto count = Low(static_cast<unsigned>(body.size()) + 1U);
-  Bytes p = {'S', count};
+  Bytes p;
+  p.reserve(body.size() + 4);
+  p = {'S', count};
   p.insert(p.end(), body.begin(), body.end());
   unsigned sum = count;
   for (std::uint8_t b : body) sum += b;
