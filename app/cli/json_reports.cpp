@@ -8,12 +8,6 @@
 namespace flash::cli {
 namespace {
 
-std::string Hex4(std::uint16_t value) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
-  return text;
-}
-
 std::string Array(const std::vector<std::string>& items) {
   std::string text = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -110,7 +104,7 @@ std::string PortListJson(const std::vector<ports::SerialPortEntry>& list) {
         .TextIfKnown("manufacturer", port.manufacturer)
         .TextIfKnown("product", port.product)
         .TextIfKnown("serialNumber", port.serialNumber);
-    if (port.vendorId && port.productId) item.Text("usbId", Hex4(*port.vendorId) + ":" + Hex4(*port.productId));
+    item.TextIfKnown("usbId", port.UsbId());
     item.Flag("mayOpen", port.mayOpen);
     if (!port.mayOpen) item.TextIfKnown("whyNot", port.whyNot);
     item.Text("port", port.byIdPath.empty() ? port.path : port.byIdPath);

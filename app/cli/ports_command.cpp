@@ -10,12 +10,6 @@
 namespace flash::cli {
 namespace {
 
-std::string Hex4(std::uint16_t value) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
-  return text;
-}
-
 void Line(std::string& text, const char* label, const std::string& value) {
   if (!value.empty()) text += std::string("  ") + label + value + "\n";
 }
@@ -38,7 +32,7 @@ std::string FormatPortList(const std::vector<ports::SerialPortEntry>& list) {
     Line(text, "Manufacturer:   ", port.manufacturer);
     Line(text, "Product:        ", port.product);
     Line(text, "Serial number:  ", port.serialNumber);
-    if (port.vendorId && port.productId) Line(text, "USB id:         ", Hex4(*port.vendorId) + ":" + Hex4(*port.productId));
+    if (!port.UsbId().empty()) Line(text, "USB id:         ", port.UsbId());
     Line(text, "Access:         ", port.mayOpen ? "you may open it" : "you may not open it: " + port.whyNot);
     Line(text, "Choose it with: ", "--port " + (port.byIdPath.empty() ? port.path : port.byIdPath));
   }

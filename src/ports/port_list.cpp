@@ -4,6 +4,7 @@
 
 #include "ports/port_list.h"
 
+#include <cstdio>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -19,6 +20,13 @@
 #include <tuple>
 
 namespace flash::ports {
+
+std::string SerialPortEntry::UsbId() const {
+  if (!vendorId || !productId) return {};
+  char text[10];
+  std::snprintf(text, sizeof text, "%04x:%04x", static_cast<unsigned>(*vendorId), static_cast<unsigned>(*productId));
+  return text;
+}
 namespace {
 
 namespace fs = std::filesystem;

@@ -36,6 +36,9 @@ struct SerialPortEntry {
   std::string whyNot;        // when !mayOpen: the reason and the remedy, in words
 
   bool operator==(const SerialPortEntry&) const = default;
+
+  // "vvvv:pppp" in lower-case hexadecimal; empty when either id is not known.
+  std::string UsbId() const;
 };
 
 // What the system's enumeration knows of one serial device.

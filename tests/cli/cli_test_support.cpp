@@ -1,6 +1,10 @@
 #include "cli_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -21,6 +25,23 @@ bool ProcessEventsUntil(const std::function<bool()>& done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   return true;
+}
+
+Finished RunProgram(const std::string& program, const std::string& workingDirectory,
+                    const std::vector<std::string>& arguments) {
+  EnsureQtApp();
+  QStringList list;
+  for (const auto& argument : arguments) list << QString::fromStdString(argument);
+  QProcess process;
+  process.setWorkingDirectory(QString::fromStdString(workingDirectory));
+  process.start(QString::fromStdString(program), list);
+  EXPECT_TRUE(process.waitForStarted(10000));
+  EXPECT_TRUE(process.waitForFinished(60000));
+  Finished finished;
+  finished.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  finished.out = process.readAllStandardOutput().toStdString();
+  finished.err = process.readAllStandardError().toStdString();
+  return finished;
 }
 
 }  // namespace flash::cli::testing

@@ -16,6 +16,16 @@ void EnsureQtApp();
 // Handles Qt events until done() holds; false if it still fails after 10 s.
 bool ProcessEventsUntil(const std::function<bool()>& done);
 
+// A program run to its end as a child process: its exit status (-1: it did
+// not exit normally) and what it wrote.
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+Finished RunProgram(const std::string& program, const std::string& workingDirectory,
+                    const std::vector<std::string>& arguments);
+
 using flash::testing::Bytes;
 using flash::testing::IntelRecord;
 using flash::testing::SegmentRecord;

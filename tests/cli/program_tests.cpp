@@ -31,11 +31,7 @@ using testing::Bytes;
 using testing::IntelRecord;
 using testing::SegmentRecord;
 
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing::Finished;
 
 class CliProgram : public ::testing::Test {
  protected:
@@ -47,19 +43,7 @@ class CliProgram : public ::testing::Test {
   }
 
   Finished Run(const std::vector<std::string>& arguments) {
-    testing::EnsureQtApp();
-    QStringList list;
-    for (const auto& argument : arguments) list << QString::fromStdString(argument);
-    QProcess process;
-    process.setWorkingDirectory(QString::fromStdString(dir_.Path().string()));
-    process.start(QStringLiteral(CLI_PROGRAM), list);
-    EXPECT_TRUE(process.waitForStarted(10000));
-    EXPECT_TRUE(process.waitForFinished(60000));
-    Finished finished;
-    finished.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    finished.out = process.readAllStandardOutput().toStdString();
-    finished.err = process.readAllStandardError().toStdString();
-    return finished;
+    return testing::RunProgram(CLI_PROGRAM, dir_.Path().string(), arguments);
   }
   Finished Run(const std::string& line) {
     std::vector<std::string> words;

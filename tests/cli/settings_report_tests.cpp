@@ -15,28 +15,12 @@
 namespace flash::cli {
 namespace {
 
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing::Finished;
 
 class CliSettingsReport : public ::testing::Test {
  protected:
   Finished Run(const std::vector<std::string>& arguments) {
-    testing::EnsureQtApp();
-    QStringList list;
-    for (const auto& argument : arguments) list << QString::fromStdString(argument);
-    QProcess process;
-    process.setWorkingDirectory(QString::fromStdString(dir_.Path().string()));
-    process.start(QStringLiteral(CLI_PROGRAM), list);
-    EXPECT_TRUE(process.waitForStarted(10000));
-    EXPECT_TRUE(process.waitForFinished(60000));
-    Finished finished;
-    finished.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    finished.out = process.readAllStandardOutput().toStdString();
-    finished.err = process.readAllStandardError().toStdString();
-    return finished;
+    return testing::RunProgram(CLI_PROGRAM, dir_.Path().string(), arguments);
   }
   // The lines of text that begin with start.
   static std::vector<std::string> LinesStarting(const std::string& text, const std::string& start) {

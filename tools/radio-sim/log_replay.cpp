@@ -58,15 +58,7 @@ std::vector<Action> LogReplay::OnSerialIdle() {
 
 std::vector<Action> LogReplay::OnDatagram(std::span<const std::uint8_t> datagram) {
   std::vector<Action> actions;
-  const bool prefixed = datagram.size() >= 2 && datagram[0] == (passcode_ >> 8U) && datagram[1] == (passcode_ & 0xFFU);
-  if (!prefixed) {
-    TranscriptEntry entry;
-    entry.kind = "rejected";
-    entry.bytes.assign(datagram.begin(), datagram.end());
-    entry.notes.push_back("wrong passcode");
-    transcript_.Add(std::move(entry));
-    return actions;
-  }
+  if (!transcript_.AdmitDatagram(datagram, passcode_)) return actions;
   std::vector<std::uint8_t> packet(datagram.begin() + 2, datagram.end());
   if (parted_) {
     Unanswered(packet, "after the parting: not answered");

@@ -68,16 +68,7 @@ std::vector<Action> SimulatedRadio::OnSerialIdle() {
 std::vector<Action> SimulatedRadio::OnDatagram(std::span<const std::uint8_t> datagram) {
   std::vector<Action> actions;
   if (hungUp_ || LimitReached()) return actions;
-  const bool prefixed = datagram.size() >= 2 && datagram[0] == (config_.passcode >> 8U) &&
-                        datagram[1] == (config_.passcode & 0xFFU);
-  if (!prefixed) {
-    TranscriptEntry entry;
-    entry.kind = "rejected";
-    entry.bytes.assign(datagram.begin(), datagram.end());
-    entry.notes.push_back("wrong passcode");
-    transcript_.Add(std::move(entry));
-    return actions;
-  }
+  if (!transcript_.AdmitDatagram(datagram, config_.passcode)) return actions;
   FramedUnit unit;
   unit.bytes.assign(datagram.begin() + 2, datagram.end());
   unit.kind = ClassifyUnit(unit.bytes);

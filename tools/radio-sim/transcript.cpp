@@ -4,6 +4,16 @@
 
 namespace flash::radio_sim {
 
+bool Transcript::AdmitDatagram(std::span<const std::uint8_t> datagram, std::uint16_t passcode) {
+  if (datagram.size() >= 2 && datagram[0] == (passcode >> 8U) && datagram[1] == (passcode & 0xFFU)) return true;
+  TranscriptEntry entry;
+  entry.kind = "rejected";
+  entry.bytes.assign(datagram.begin(), datagram.end());
+  entry.notes.push_back("wrong passcode");
+  Add(std::move(entry));
+  return false;
+}
+
 void Transcript::Add(TranscriptEntry entry) {
   if (entry.index == 0) {
     ++rejected_;

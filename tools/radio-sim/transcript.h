@@ -30,6 +30,9 @@ struct TranscriptEntry {
 class Transcript {
  public:
   void Add(TranscriptEntry entry);
+  // A datagram's passcode prefix, checked: true when it carries passcode;
+  // otherwise the datagram is noted as rejected, and it is no packet.
+  bool AdmitDatagram(std::span<const std::uint8_t> datagram, std::uint16_t passcode);
 
   const std::vector<TranscriptEntry>& Entries() const { return entries_; }
   std::uint64_t Packets() const { return packets_; }
