@@ -222,22 +222,34 @@ udp_section() {
   make_ihex 20000 "$dir/730_random.ruf"
   local link=(--udp "$there:$port" --passcode "$passcode")
   local file lines
-  update_rate() {  # PIN...: packets per second of one update, first packet to last reply; then, after
-    # a blank, its waits for a quiet link and their ms
-    rm -f "$dir/comms.txt"
-    (cd "$dir" && "$@" "$cli" update "$file" "${link[@]}" --check-errors >"$dir/cli.out" 2>&1) ||
-      { echo "e2e_perf: the UDP update failed:"; tail -5 "$dir/cli.out"; exit 1; }
-    read -r span _ _ packets _ _ waits waited < <(comms_figures "$dir/comms.txt" 0)
-    awk -v p="$packets" -v s="$span" -v n="$waits" -v w="$waited" 'BEGIN{printf "%.0f %d %d\n", p / s, n, w}'
+  # A file of a few thousand lines updates in a fraction of a second, which
+  # the scheduler's whims swamp: each figure takes as many whole updates (and
+  # as many exchanges of the ping-pong) as make 20,000 lines or more.
+  local rounds
+  update_rate() {  # PIN...: packets per second over the rounds' updates, first packet to last reply of
+    # each; then, after a blank, their waits for a quiet link and their ms
+    local total_packets=0 total_span=0 total_waits=0 total_waited=0 round
+    for round in $(seq "$rounds"); do
+      rm -f "$dir/comms.txt"
+      (cd "$dir" && "$@" "$cli" update "$file" "${link[@]}" --check-errors >"$dir/cli.out" 2>&1) ||
+        { echo "e2e_perf: the UDP update failed:"; tail -5 "$dir/cli.out"; exit 1; }
+      read -r span _ _ packets _ _ waits waited < <(comms_figures "$dir/comms.txt" 0)
+      total_packets=$((total_packets + packets)); total_waits=$((total_waits + waits))
+      total_waited=$((total_waited + waited))
+      total_span=$(awk -v a="$total_span" -v b="$span" 'BEGIN{printf "%.4f", a + b}')
+    done
+    awk -v p="$total_packets" -v s="$total_span" -v n="$total_waits" -v w="$total_waited" \
+      'BEGIN{printf "%.0f %d %d\n", p / s, n, w}'
   }
   pingpong_rate() {  # PIN...: exchanges per second of the bare client
-    "$@" "$pingpong" client "$there:$port" --passcode "$passcode" --count "$lines" | awk '{printf "%.0f", $6}'
+    "$@" "$pingpong" client "$there:$port" --passcode "$passcode" --count $((lines * rounds)) | awk '{printf "%.0f", $6}'
   }
   local which
   for which in "sample:$root/samples/730_sample.ruf" "random:$dir/730_random.ruf"; do
   local fname="${which%%:*}"
   file="${which#*:}"; lines=$(wc -l <"$file")
-  echo "  $fname ($lines lines):"
+  rounds=$(( (20000 + lines - 1) / lines ))
+  echo "  $fname ($lines lines, $rounds update(s) a figure):"
   # Where the scheduler puts the two processes decides the figures (a wake-up
   # on the other vCPU costs tens of microseconds), so each placement is pinned.
   local placement
